@@ -10,47 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <span>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace levelkit {
-
-// Memory for buffers. A buffer of 2 MiB or more is aligned to 2 MiB and offered huge pages where
-// the system has them, so that filling a decoded stream of hundreds of MiB takes hundreds of page
-// faults rather than tens of thousands; they cost most of the time of a plain decode. As for any
-// page, memory is taken only as the buffer is written.
-void* allocateBytes(std::size_t size);
-void freeBytes(void* bytes, std::size_t size) noexcept;
-
-// Leaves new elements uninitialised on resize, so that a buffer sized for a decoder's output costs
-// memory only for the pages the decoder actually writes.
-template <class T>
-struct DefaultInitAllocator : std::allocator<T> {
-    using std::allocator<T>::allocator;
-    template <class U>
-    struct rebind {
-        using other = DefaultInitAllocator<U>;
-    };
-    static_assert(sizeof(T) == 1, "for byte buffers");
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateBytes(n)); }
-    void deallocate(T* p, std::size_t n) noexcept { freeBytes(p, n); }
-    template <class U>
-    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-
-// An owned byte buffer. Construct with an explicit fill value (`Bytes(n, 0)`) where every byte
-// must be defined before it is read.
-using Bytes = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
 
 struct ByteReader {
     std::span<const std::uint8_t> bytes;

@@ -1,20 +1,20 @@
-#include "archive/level_archive.hpp"
+#include <levelkit/archive/level_archive.hpp>
 
 #include <zlib.h>
 
-#include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "archive/file_io.hpp"
+#include "archive/bytes.hpp"
 #include "archive/stream_codec.hpp"
+#include "base/byte_buffer_access.hpp"
+#include "base/errors.hpp"
 
 namespace levelkit {
 namespace {
 
-std::size_t slotOf(int n) { return static_cast<unsigned>(n) & (kStreamCount - 1); }
+int slotOf(int n) { return static_cast<int>(static_cast<unsigned>(n) & (kStreamCount - 1)); }
 
 // The header layout, once for both directions.
 template <class Io, class Archive>
@@ -34,133 +34,187 @@ void transferHeader(Io& io, Archive& archive) {
     }
 }
 
-bool reportShortFile(const std::string& path, std::uint64_t length, std::uint64_t needed) {
-    std::printf("Failed to load file: %s (it holds %llu bytes, its header and streams need %llu)\n",
-                path.c_str(), static_cast<unsigned long long>(length),
-                static_cast<unsigned long long>(needed));
-    return false;
+Error shortFile(std::string_view name, std::uint64_t length, std::uint64_t needed) {
+    return makeError(
+        ErrorKind::ShortFile,
+        formatText("Failed to load file: %.*s (it holds %llu bytes, its header and streams need %llu)",
+                   static_cast<int>(name.size()), name.data(),
+                   static_cast<unsigned long long>(length),
+                   static_cast<unsigned long long>(needed)));
 }
 
-bool reportReadError(const std::string& path, int error) {
-    std::printf("Failed to load file: %s (%s)\n", path.c_str(), std::strerror(error));
-    return false;
+Error uncompressError(ErrorKind kind, int slot) {
+    return makeError(kind, formatText("An error occurred while uncompressing stream%i!", slot),
+                     slot);
+}
+
+Error compressError(ErrorKind kind, int slot) {
+    return makeError(kind, formatText("An error occurred while compressing stream%i!", slot), slot);
 }
 
 }  // namespace
 
-bool readLevelFile(LevelArchive& archive, const std::string& path) {
-    const FilePtr file = openFile(path, "rb");
-    if (!file) {
-        std::printf("Failed to load file: %s\n", path.c_str());
-        return false;
+Result<LevelArchive> parseLevelHeader(std::span<const std::uint8_t> header) {
+    if (header.size() < kHeaderSize) {
+        return makeError(ErrorKind::Misuse, formatText("A level header needs %zu bytes, not %zu!",
+                                                       kHeaderSize, header.size()));
     }
-    const std::optional<std::uint64_t> length = fileLength(file.get());
-    if (!length) {
-        return reportReadError(path, errno);
-    }
-    if (*length < kHeaderSize) {
-        return reportShortFile(path, *length, kHeaderSize);
-    }
-    std::array<std::uint8_t, kHeaderSize> header{};
-    if (!readExactly(file.get(), header)) {
-        return reportReadError(path, std::ferror(file.get()) ? errno : EIO);
-    }
-    LevelArchive read;
-    ByteReader reader{header};
-    transferHeader(reader, read);
-    assert(reader.ok);
+    LevelArchive archive;
+    ByteReader reader{header.first(kHeaderSize)};
+    transferHeader(reader, archive);
+    return archive;
+}
 
+std::uint64_t recordedLevelLength(const LevelArchive& archive) {
     std::uint64_t needed = kHeaderSize;
-    for (const StreamEntry& entry : read.streams) {
+    for (const StreamEntry& entry : archive.streams) {
         needed += entry.compressedSize;
     }
-    if (*length < needed) {
-        return reportShortFile(path, *length, needed);
+    return needed;
+}
+
+Result<LevelArchive> parseLevel(std::span<const std::uint8_t> file, std::string_view name) {
+    if (file.size() < kHeaderSize) {
+        return shortFile(name, file.size(), kHeaderSize);
     }
-    for (std::size_t i = 0; i < kStreamCount; ++i) {
-        Bytes data(read.streams[i].compressedSize);
-        if (!readExactly(file.get(), data)) {
-            // A read error, or the file shrank between measuring and reading it.
-            return reportReadError(path, std::ferror(file.get()) ? errno : EIO);
-        }
-        read.streamData[i] = std::move(data);
+    Result<LevelArchive> parsed = parseLevelHeader(file);
+    LevelArchive& archive = *parsed;
+    const std::uint64_t needed = recordedLevelLength(archive);
+    if (file.size() < needed) {
+        return shortFile(name, file.size(), needed);
     }
-    archive = std::move(read);
-    std::printf("Level %s loaded.\n", path.c_str());
-    return true;
+    return guardMemory(
+        [&]() -> Result<LevelArchive> {
+            std::size_t offset = kHeaderSize;
+            for (std::size_t i = 0; i < kStreamCount; ++i) {
+                const std::size_t size = archive.streams[i].compressedSize;
+                ByteBuffer data = detail::ByteBufferAccess::uninitialised(size);
+                if (size != 0) {
+                    std::memcpy(data.data(), file.data() + offset, size);
+                }
+                archive.streamData[i] = std::move(data);
+                offset += size;
+            }
+            return std::move(archive);
+        },
+        [&] {
+            return makeError(ErrorKind::OutOfMemory,
+                             formatText("Failed to load file: %.*s (%s)",
+                                        static_cast<int>(name.size()), name.data(),
+                                        std::strerror(ENOMEM)));
+        });
 }
 
 std::array<std::uint8_t, kHeaderSize> encodeHeader(const LevelArchive& archive) {
     std::array<std::uint8_t, kHeaderSize> header{};
     ByteWriter writer{header};
     transferHeader(writer, archive);
-    assert(writer.ok);
     return header;
 }
 
-bool writeLevelFile(const LevelArchive& archive, const std::string& path) {
-    const std::array<std::uint8_t, kHeaderSize> header = encodeHeader(archive);
-    std::array<std::span<const std::uint8_t>, 1 + kStreamCount> pieces{header};
+Status checkStreamsHeld(const LevelArchive& archive) {
     for (std::size_t i = 0; i < kStreamCount; ++i) {
-        assert(archive.streamData[i] && "a level is written only while its streams are held");
-        pieces[1 + i] = *archive.streamData[i];
+        const std::optional<ByteBuffer>& data = archive.streamData[i];
+        if (!data) {
+            return makeError(ErrorKind::Misuse,
+                             formatText("Stream %zu is not held and cannot be written!", i),
+                             static_cast<int>(i));
+        }
+        if (data->size() != archive.streams[i].compressedSize) {
+            return makeError(ErrorKind::Misuse,
+                             formatText("Stream %zu holds %zu bytes, not the %u its entry records!",
+                                        i, data->size(), archive.streams[i].compressedSize),
+                             static_cast<int>(i));
+        }
     }
-    return replaceFile(path, pieces);
+    return {};
 }
 
-void updateChecksum(LevelArchive& archive) {
+Result<std::vector<std::uint8_t>> serializeLevel(const LevelArchive& archive) {
+    if (Status held = checkStreamsHeld(archive); !held) {
+        return std::move(held).error();
+    }
+    return guardMemory([&]() -> Result<std::vector<std::uint8_t>> {
+        const std::array<std::uint8_t, kHeaderSize> header = encodeHeader(archive);
+        std::vector<std::uint8_t> file;
+        file.reserve(static_cast<std::size_t>(recordedLevelLength(archive)));
+        file.insert(file.end(), header.begin(), header.end());
+        for (const std::optional<ByteBuffer>& data : archive.streamData) {
+            file.insert(file.end(), data->begin(), data->end());
+        }
+        return file;
+    });
+}
+
+std::uint32_t computeChecksum(const LevelArchive& archive) {
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (const std::optional<Bytes>& data : archive.streamData) {
+    for (const std::optional<ByteBuffer>& data : archive.streamData) {
         // crc32 restarts from 0 when handed a null buffer, so an empty stream is skipped.
         if (data && !data->empty()) {
             crc = crc32(crc, data->data(), static_cast<uInt>(data->size()));
         }
     }
-    archive.checksum = static_cast<std::uint32_t>(crc);
+    return static_cast<std::uint32_t>(crc);
 }
 
-void updateDeclaredSize(LevelArchive& archive) {
+std::uint32_t computeDeclaredSize(const LevelArchive& archive) {
     std::uint32_t size = kHeaderSize;
     for (const StreamEntry& entry : archive.streams) {
         size += entry.compressedSize;
     }
-    archive.declaredSize = size;
+    return size;
 }
 
-bool compressStream(LevelArchive& archive, int n, std::span<const std::uint8_t> data) {
-    const std::size_t slot = slotOf(n);
+void updateChecksum(LevelArchive& archive) { archive.checksum = computeChecksum(archive); }
+
+void updateDeclaredSize(LevelArchive& archive) {
+    archive.declaredSize = computeDeclaredSize(archive);
+}
+
+Status compressStream(LevelArchive& archive, int n, std::span<const std::uint8_t> data) {
+    const int slot = slotOf(n);
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) {
-        std::puts("Bad input for compression!\n");
-        return false;
+        Error error = makeError(ErrorKind::EmptyInput, "Bad input for compression!", slot);
+        return withLine(std::move(error), "");
     }
-    std::optional<Bytes> compressed = deflateStream(data);
-    if (!compressed) {
-        std::printf("An error occurred while compressing stream%i!\n", static_cast<int>(slot));
-        return false;
-    }
-    archive.streams[slot].compressedSize = static_cast<std::uint32_t>(compressed->size());
-    archive.streams[slot].uncompressedSize = static_cast<std::uint32_t>(data.size());
-    archive.streamData[slot] = std::move(compressed);
-    return true;
+    return guardMemory(
+        [&]() -> Status {
+            std::optional<ByteBuffer> compressed = deflateStream(data);
+            if (!compressed) {
+                return compressError(ErrorKind::CompressFailed, slot);
+            }
+            archive.streams[slot].compressedSize = static_cast<std::uint32_t>(compressed->size());
+            archive.streams[slot].uncompressedSize = static_cast<std::uint32_t>(data.size());
+            archive.streamData[slot] = std::move(compressed);
+            return {};
+        },
+        [&] { return compressError(ErrorKind::OutOfMemory, slot); });
 }
 
-std::optional<Bytes> decompressStream(LevelArchive& archive, int n) {
-    const std::size_t slot = slotOf(n);
-    StreamEntry& entry = archive.streams[slot];
-    std::optional<Bytes> decoded;
-    if (archive.streamData[slot]) {
-        decoded = inflateStream(*archive.streamData[slot], entry.uncompressedSize);
+Result<ByteBuffer> decompressStream(const LevelArchive& archive, int n) {
+    const int slot = slotOf(n);
+    if (!archive.streamData[slot]) {
+        return uncompressError(ErrorKind::Misuse, slot);
     }
-    if (!decoded) {
-        std::printf("An error occurred while uncompressing stream%i!\n", static_cast<int>(slot));
-        return std::nullopt;
-    }
-    entry.uncompressedSize = static_cast<std::uint32_t>(decoded->size());
-    return decoded;
+    return guardMemory(
+        [&]() -> Result<ByteBuffer> {
+            ByteBuffer decoded;
+            switch (inflateStream(*archive.streamData[slot],
+                                  archive.streams[slot].uncompressedSize, decoded)) {
+                case InflateOutcome::Decoded:
+                    return decoded;
+                case InflateOutcome::Overrun:
+                    return uncompressError(ErrorKind::StreamOverrun, slot);
+                case InflateOutcome::Corrupt:
+                    break;
+            }
+            return uncompressError(ErrorKind::StreamCorrupt, slot);
+        },
+        [&] { return uncompressError(ErrorKind::OutOfMemory, slot); });
 }
 
 void releaseStreams(LevelArchive& archive) {
-    for (std::optional<Bytes>& data : archive.streamData) {
+    for (std::optional<ByteBuffer>& data : archive.streamData) {
         data.reset();
     }
 }

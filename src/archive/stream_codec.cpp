@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "archive/deflate_blocks.hpp"
+#include "base/byte_buffer_access.hpp"
 
 namespace levelkit {
 namespace {
+
+using detail::ByteBufferAccess;
 
 // Deflate cannot expand a byte of input into more than 1032 bytes of output (a 258-byte match
 // coded in two bits), so no honest stream decodes past this bound.
@@ -39,41 +44,43 @@ struct InflateSession {
 };
 
 // The reference decoder. The buffer grows with the output actually produced, up to `capacity`.
-std::optional<Bytes> inflateWithZlib(std::span<const std::uint8_t> compressed,
-                                     std::uint64_t capacity) {
+InflateOutcome inflateWithZlib(std::span<const std::uint8_t> compressed, std::uint64_t capacity,
+                               ByteBuffer& result) {
     static_assert(sizeof(uInt) >= sizeof(std::uint32_t));
     if (compressed.size() > std::numeric_limits<uInt>::max()) {
-        return std::nullopt;
+        return InflateOutcome::Corrupt;
     }
     InflateSession session;
     if (!session.open) {
-        return std::nullopt;
+        throw std::bad_alloc();  // inflateInit fails only for want of memory
     }
     z_stream& zs = session.stream;
     // zlib takes a non-const input pointer but never writes through it.
     zs.next_in = const_cast<Bytef*>(compressed.data());
     zs.avail_in = static_cast<uInt>(compressed.size());
 
-    Bytes out(static_cast<std::size_t>(std::min(capacity, plausibleSize(compressed))));
+    ByteBuffer out = ByteBufferAccess::uninitialised(
+        static_cast<std::size_t>(std::min(capacity, plausibleSize(compressed))));
     int status = Z_OK;
     do {
         const std::size_t produced = static_cast<std::size_t>(zs.total_out);
         if (produced == out.size() && out.size() < capacity) {
             const std::uint64_t grown = std::max<std::uint64_t>(out.size() * 2, 64 * 1024);
-            out.resize(static_cast<std::size_t>(std::min(grown, capacity)));
+            ByteBufferAccess::grow(out, static_cast<std::size_t>(std::min(grown, capacity)));
         }
         zs.next_out = out.data() + produced;
         zs.avail_out = static_cast<uInt>(out.size() - produced);
         status = inflate(&zs, Z_NO_FLUSH);
     } while (status == Z_OK);
 
-    // Z_BUF_ERROR here means no progress: the input ended early or the output is full.
+    // Z_BUF_ERROR here means no progress: the output is full, or the input ended early.
     if (status != Z_STREAM_END) {
-        return std::nullopt;
+        const bool full = zs.total_out == capacity;
+        return status == Z_BUF_ERROR && full ? InflateOutcome::Overrun : InflateOutcome::Corrupt;
     }
-    out.resize(static_cast<std::size_t>(zs.total_out));
-    out.shrink_to_fit();
-    return out;
+    ByteBufferAccess::truncate(out, static_cast<std::size_t>(zs.total_out));
+    result = std::move(out);
+    return InflateOutcome::Decoded;
 }
 
 #ifdef LEVELKIT_HAVE_LIBDEFLATE
@@ -84,14 +91,15 @@ struct DecompressorFree {
 // The fast decoder, into a buffer of at most `capacity` bytes that it fills in one go. Its pages
 // cost memory only as far as the output reaches. No result when it fails for any reason,
 // including a buffer too small: the reference decoder then has the last word.
-std::optional<Bytes> inflateWithLibdeflate(std::span<const std::uint8_t> compressed,
-                                           std::uint64_t capacity) {
+std::optional<ByteBuffer> inflateWithLibdeflate(std::span<const std::uint8_t> compressed,
+                                                std::uint64_t capacity) {
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
         libdeflate_alloc_decompressor());
     if (!decompressor) {
-        return std::nullopt;
+        throw std::bad_alloc();
     }
-    Bytes out(static_cast<std::size_t>(std::min(capacity, plausibleSize(compressed))));
+    ByteBuffer out = ByteBufferAccess::uninitialised(
+        static_cast<std::size_t>(std::min(capacity, plausibleSize(compressed))));
     std::size_t consumed = 0;  // asking for it lets bytes follow the stream
     std::size_t produced = 0;
     if (libdeflate_zlib_decompress_ex(decompressor.get(), compressed.data(), compressed.size(),
@@ -99,52 +107,57 @@ std::optional<Bytes> inflateWithLibdeflate(std::span<const std::uint8_t> compres
                                       &produced) != LIBDEFLATE_SUCCESS) {
         return std::nullopt;
     }
-    out.resize(produced);
-    out.shrink_to_fit();
+    ByteBufferAccess::truncate(out, produced);
     return out;
 }
 #else
-std::optional<Bytes> inflateWithLibdeflate(std::span<const std::uint8_t>, std::uint64_t) {
+std::optional<ByteBuffer> inflateWithLibdeflate(std::span<const std::uint8_t>, std::uint64_t) {
     return std::nullopt;
 }
 #endif
 
 }  // namespace
 
-std::optional<Bytes> inflateStream(std::span<const std::uint8_t> compressed,
-                                   std::uint32_t expectedSize) {
+InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint32_t expectedSize,
+                             ByteBuffer& out) {
     // Told to expect nothing, zlib's one-shot decoder still lends itself one byte of room and
     // then reports an empty result; levels recorded that way must read the same here.
     const std::uint64_t capacity = std::max<std::uint64_t>(expectedSize, 1);
     // The fast decoder reads some malformed block headers that zlib refuses; it is trusted only
     // with streams that have none, and only when it succeeds. Telling costs a walk over the
     // compressed symbols, which pays only where each compressed byte expands into several.
-    std::optional<Bytes> out;
+    std::optional<ByteBuffer> fast;
     if (capacity / kFastDecoderMinRatio >= compressed.size()) {
-        out = inflateWithLibdeflate(compressed, capacity);
+        fast = inflateWithLibdeflate(compressed, capacity);
     }
-    if (!out || !hasUnambiguousBlocks(compressed)) {
-        out.reset();  // never two decoded buffers at once
-        out = inflateWithZlib(compressed, capacity);
+    InflateOutcome outcome = InflateOutcome::Decoded;
+    if (fast && hasUnambiguousBlocks(compressed)) {
+        out = std::move(*fast);
+    } else {
+        fast.reset();  // never two decoded buffers at once
+        outcome = inflateWithZlib(compressed, capacity, out);
     }
-    if (out && expectedSize == 0) {
-        out->clear();
+    if (outcome == InflateOutcome::Decoded && expectedSize == 0) {
+        ByteBufferAccess::truncate(out, 0);
     }
-    return out;
+    return outcome;
 }
 
-std::optional<Bytes> deflateStream(std::span<const std::uint8_t> data) {
+std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data) {
     if (data.size() > std::numeric_limits<uLong>::max()) {
         return std::nullopt;
     }
     uLongf length = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(length);
-    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()),
-                  kCompressionLevel) != Z_OK) {
+    ByteBuffer out = ByteBufferAccess::uninitialised(length);
+    const int status = compress2(out.data(), &length, data.data(),
+                                 static_cast<uLong>(data.size()), kCompressionLevel);
+    if (status == Z_MEM_ERROR) {
+        throw std::bad_alloc();
+    }
+    if (status != Z_OK) {
         return std::nullopt;
     }
-    out.resize(length);
-    out.shrink_to_fit();
+    ByteBufferAccess::truncate(out, length);
     return out;
 }
 

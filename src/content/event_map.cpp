@@ -1,11 +1,9 @@
-#include "content/event_map.hpp"
+#include <levelkit/content/event_map.hpp>
 
 #include <array>
-#include <cassert>
-#include <cstdio>
 
 #include "archive/bytes.hpp"
-#include "archive/loaded_level.hpp"
+#include "base/errors.hpp"
 
 namespace levelkit {
 namespace {
@@ -118,29 +116,26 @@ EventIdKind eventIdKind(std::uint8_t type) {
 
 std::string_view eventTypeName(std::uint8_t type) { return kEventNames[type]; }
 
-std::optional<EventMapView> eventMapOf(const LoadedLevel& level) {
-    if (!level.info || !level.events) {
-        std::printf("The event map cannot be read without the level information!\n");
-        return std::nullopt;
+Result<EventMapView> makeEventMapView(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                      std::uint32_t height) {
+    const std::uint64_t needed = eventMapSize(width, height);
+    if (bytes.size() < needed) {
+        return makeError(
+            ErrorKind::EventMapTooShort,
+            formatText("The event map holds %zu bytes, fewer than the %llu its %u x %u cells need!",
+                       bytes.size(), static_cast<unsigned long long>(needed), width, height),
+            1);
     }
-    EventMapView map{*level.events, level.info->layerWidth[kEventLayer],
-                     level.info->layerHeight[kEventLayer]};
-    const std::uint64_t needed = eventMapSize(map.width, map.height);
-    if (map.bytes.size() < needed) {
-        std::printf("The event map holds %zu bytes, fewer than the %llu its %u x %u cells need!\n",
-                    map.bytes.size(), static_cast<unsigned long long>(needed), map.width,
-                    map.height);
-        return std::nullopt;
-    }
-    return map;
+    return EventMapView{bytes, width, height};
 }
 
 EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y) {
+    if (x >= map.width || y >= map.height) {
+        return 0;
+    }
     ByteReader reader{map.bytes};
     const std::uint64_t cell = std::uint64_t{y} * map.width + x;
-    const EventWord word = loadLE<std::uint32_t>(reader, cell * sizeof(EventWord));
-    assert(reader.ok && "the cell lies inside the map");
-    return word;
+    return loadLE<std::uint32_t>(reader, cell * sizeof(EventWord));
 }
 
 }  // namespace levelkit

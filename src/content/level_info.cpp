@@ -1,9 +1,7 @@
-#include "content/level_info.hpp"
+#include <levelkit/content/level_info.hpp>
 
-#include <cassert>
-#include <cstdio>
-#include <optional>
-#include <span>
+#include "archive/bytes.hpp"
+#include "base/errors.hpp"
 
 namespace levelkit {
 namespace {
@@ -35,46 +33,63 @@ void transferLevelInfo(Io& io, Info& info, const Layout& layout) {
     transfer(io, animations + layout.animationCount * kAnimRecordSize, info.trailingBlock);
 }
 
-void allocateTileArrays(LevelInfo& info, std::size_t tiles) {
-    info.tileWords.assign(tiles, 0);
-    info.tileBytes1.assign(tiles, 0);
-    info.tileBytes2.assign(tiles, 0);
-    info.tileBytes3.assign(tiles, 0);
+bool holdsTileArrays(const LevelInfo& info, std::size_t tiles) {
+    return info.tileWords.size() == tiles && info.tileBytes1.size() == tiles &&
+           info.tileBytes2.size() == tiles && info.tileBytes3.size() == tiles;
 }
 
 }  // namespace
 
-bool parseLevelInfo(LevelArchive& archive, LevelInfo& info) {
-    const Layout& layout = layoutFor(archive.version);
-    const std::optional<Bytes> decoded = decompressStream(archive, 0);
-    if (!decoded) {
-        std::printf("An error occurred while uncompressing stream 0!\n");
-        return false;
+Result<LevelInfo> parseLevelInfo(std::span<const std::uint8_t> decoded, const Layout& layout) {
+    if (decoded.size() < layout.infoSize) {
+        return makeError(ErrorKind::InfoTooShort,
+                         formatText("Stream 0 decodes to %zu bytes, fewer than the %zu of its layout!",
+                                    decoded.size(), layout.infoSize),
+                         0);
     }
-    if (decoded->size() < layout.infoSize) {
-        std::printf("Stream 0 decodes to %zu bytes, fewer than the %zu of its layout!\n",
-                    decoded->size(), layout.infoSize);
-        return false;
-    }
-    allocateTileArrays(info, layout.tileCount);
-    ByteReader reader{*decoded};
-    transferLevelInfo(reader, info, layout);
-    assert(reader.ok);
-    return true;
+    return guardMemory([&]() -> Result<LevelInfo> {
+        LevelInfo info;
+        info.tileWords.assign(layout.tileCount, 0);
+        info.tileBytes1.assign(layout.tileCount, 0);
+        info.tileBytes2.assign(layout.tileCount, 0);
+        info.tileBytes3.assign(layout.tileCount, 0);
+        ByteReader reader{decoded};
+        transferLevelInfo(reader, info, layout);
+        return info;
+    });
 }
 
-bool storeLevelInfo(const LevelInfo& info, LevelArchive& archive) {
-    const Layout& layout = layoutFor(archive.version);
-    assert(info.tileWords.size() == layout.tileCount && "the record is parsed, not released");
-    Bytes stream(layout.infoSize, 0);
-    ByteWriter writer{stream};
-    transferLevelInfo(writer, info, layout);
-    assert(writer.ok);
-    if (!compressStream(archive, 0, stream)) {
-        std::printf("An error occurred while compressing!\n");
-        return false;
+Result<LevelInfo> decodeLevelInfo(const LevelArchive& archive) {
+    Result<ByteBuffer> decoded = decompressStream(archive, 0);
+    if (!decoded) {
+        return withLine(std::move(decoded).error(),
+                        "An error occurred while uncompressing stream 0!");
     }
-    return true;
+    return parseLevelInfo(*decoded, layoutFor(archive.version));
+}
+
+Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo& info, const Layout& layout) {
+    if (!holdsTileArrays(info, layout.tileCount)) {
+        return makeError(ErrorKind::Misuse,
+                         "The level information was released and cannot be saved!", 0);
+    }
+    return guardMemory([&]() -> Result<std::vector<std::uint8_t>> {
+        std::vector<std::uint8_t> stream(layout.infoSize, 0);
+        ByteWriter writer{stream};
+        transferLevelInfo(writer, info, layout);
+        return stream;
+    });
+}
+
+Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive) {
+    Result<std::vector<std::uint8_t>> stream = storeLevelInfo(info, layoutFor(archive.version));
+    if (!stream) {
+        return std::move(stream).error();
+    }
+    if (Status compressed = compressStream(archive, 0, *stream); !compressed) {
+        return withLine(std::move(compressed).error(), "An error occurred while compressing!");
+    }
+    return {};
 }
 
 void releaseLevelInfo(LevelInfo& info) {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "tool/level_stats.hpp"
+#include "tool/stats_mode.hpp"
 #include "tool/stream_files.hpp"
-#include "tool/tile_swap.hpp"
+#include "tool/tile_swap_mode.hpp"
 
 namespace levelkit {
 namespace {
@@ -38,10 +38,10 @@ int runCommand(int argc, const char* const* argv) {
                 std::puts("Datastreams successfully extracted!\n");
             }
         } else {
-            swapTiles(argv[1], argv[2]);
+            runTileSwap(argv[1], argv[2]);
         }
     } else if (argc == 2) {
-        writeLevelStats(argv[1]);
+        runStatistics(argv[1]);
     } else {
         std::printf("You're doing it wrong!");
     }

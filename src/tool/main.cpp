@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "archive/file_io.hpp"
+#include <levelkit/platform/file_io.hpp>
 
 #include <string>
 #include <vector>

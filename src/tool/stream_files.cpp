@@ -6,10 +6,13 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <vector>
 
-#include "archive/bytes.hpp"
-#include "archive/file_io.hpp"
-#include "archive/level_archive.hpp"
+#include <levelkit/archive/level_archive.hpp>
+#include <levelkit/level/level_file.hpp>
+#include <levelkit/platform/file_io.hpp>
+
+#include "tool/messages.hpp"
 
 namespace levelkit {
 namespace {
@@ -17,7 +20,7 @@ namespace {
 // A raw stream file's contents, or why there are none.
 enum class RawRead { Read, Missing, Failed };
 
-RawRead readRawStream(const std::string& name, int stream, Bytes& out) {
+RawRead readRawStream(const std::string& name, int stream, std::vector<std::uint8_t>& out) {
     const FilePtr file = openFile(name, "rb");
     if (!file) {
         return RawRead::Missing;
@@ -33,7 +36,7 @@ RawRead readRawStream(const std::string& name, int stream, Bytes& out) {
                     name.c_str(), static_cast<unsigned long long>(*length), stream);
         return RawRead::Failed;
     }
-    out = Bytes(static_cast<std::size_t>(*length));
+    out.resize(static_cast<std::size_t>(*length));
     if (!readExactly(file.get(), out)) {
         std::printf("Failed to read file: %s\n", name.c_str());
         return RawRead::Failed;
@@ -48,33 +51,41 @@ std::string rawStreamFileName(const std::string& levelPath, int stream) {
 }
 
 bool splitLevel(const std::string& levelPath) {
-    LevelArchive archive;
-    if (!readLevelFile(archive, levelPath)) {
+    const Result<LevelArchive> archive = readLevelFile(levelPath);
+    if (!archive) {
+        printError(archive.error());
         return false;
     }
+    printLoaded(levelPath);
     bool result = true;
     for (int i = 0; i < static_cast<int>(kStreamCount); ++i) {
-        const std::optional<Bytes> decoded = decompressStream(archive, i);
+        const Result<ByteBuffer> decoded = decompressStream(*archive, i);
         if (!decoded) {
+            printError(decoded.error());
             std::printf("An error occurred while uncompressing stream %i!\n", i);
             result = false;
             continue;
         }
         const std::span<const std::uint8_t> pieces[] = {*decoded};
-        result = replaceFile(rawStreamFileName(levelPath, i), pieces) && result;
+        if (const Status written = replaceFile(rawStreamFileName(levelPath, i), pieces); !written) {
+            printError(written.error());
+            result = false;
+        }
     }
-    releaseStreams(archive);
     return result;
 }
 
 bool fuseLevel(const std::string& levelPath) {
-    LevelArchive archive;
-    if (!readLevelFile(archive, levelPath)) {
+    Result<LevelArchive> read = readLevelFile(levelPath);
+    if (!read) {
+        printError(read.error());
         return false;
     }
+    printLoaded(levelPath);
+    LevelArchive& archive = *read;
     bool result = true;
     for (int i = 0; i < static_cast<int>(kStreamCount); ++i) {
-        Bytes raw;
+        std::vector<std::uint8_t> raw;
         switch (readRawStream(rawStreamFileName(levelPath, i), i, raw)) {
             case RawRead::Missing:
                 std::printf("Couldn't find stream %i!\n", i);
@@ -86,15 +97,18 @@ bool fuseLevel(const std::string& levelPath) {
             case RawRead::Read:
                 break;
         }
-        if (!compressStream(archive, i, raw)) {
+        if (const Status compressed = compressStream(archive, i, raw); !compressed) {
+            printError(compressed.error());
             std::printf("An error occurred while compressing stream %i!\n", i);
             result = false;
         }
     }
     updateChecksum(archive);
     updateDeclaredSize(archive);
-    result = writeLevelFile(archive, levelPath) && result;
-    releaseStreams(archive);
+    if (const Status written = writeLevelFile(archive, levelPath); !written) {
+        printError(written.error());
+        result = false;
+    }
     return result;
 }
 

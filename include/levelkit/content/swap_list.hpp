@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <vector>
+
+#include <levelkit/base/error.hpp>
+#include <levelkit/base/export.hpp>
 
 namespace levelkit {
 
@@ -25,12 +26,15 @@ struct SwapList {
     std::vector<SwapEntry> entries;  // in file order, duplicates kept
 };
 
-// Parses swap-list bytes; no list when a byte is not a digit or a separator. Fewer than two numbers
-// give an empty list; an odd last number is ignored; a digit run beyond 32 bits counts as
-// 4294967295.
-std::optional<SwapList> parseSwapList(std::span<const std::uint8_t> text);
+// The line the levelkit command prints when a swap list cannot be had.
+inline constexpr const char* kSwapListFailure = "Failed to load swaplist. Quitting!";
 
-// Reads and parses a swap-list file; no list when it cannot be read or is rejected. Prints nothing.
-std::optional<SwapList> readSwapList(const std::string& path);
+// True for the bytes a swap list may hold: digits and the four separators.
+LEVELKIT_EXPORT bool isSwapListByte(std::uint8_t byte);
+
+// Parses swap-list bytes. Fails with BadSwapList (kSwapListFailure) when a byte is not a digit or a
+// separator. Fewer than two numbers give an empty list; an odd last number is ignored; a digit run
+// beyond 32 bits counts as 4294967295.
+LEVELKIT_EXPORT Result<SwapList> parseSwapList(std::span<const std::uint8_t> text);
 
 }  // namespace levelkit

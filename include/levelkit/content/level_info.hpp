@@ -24,9 +24,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "archive/level_archive.hpp"
+#include <levelkit/archive/level_archive.hpp>
+#include <levelkit/base/error.hpp>
+#include <levelkit/base/export.hpp>
 
 namespace levelkit {
 
@@ -98,16 +101,27 @@ struct LevelInfo {
     std::array<std::uint8_t, kTrailingBlockSize> trailingBlock{};
 };
 
-// Decodes stream 0 of `archive` into `info` in the layout of the header version. Fails when the
-// stream cannot be decoded or holds fewer bytes than its layout; then nothing is written into
-// `info`. Bytes beyond the layout's length are ignored.
-bool parseLevelInfo(LevelArchive& archive, LevelInfo& info);
+// The record held in a decoded stream 0 of `layout`. Fails with InfoTooShort ("Stream 0 decodes to
+// N bytes, fewer than the M of its layout!") when the stream is shorter than its layout; bytes
+// beyond the layout's length are ignored.
+LEVELKIT_EXPORT Result<LevelInfo> parseLevelInfo(std::span<const std::uint8_t> decoded,
+                                                 const Layout& layout);
 
-// Serialises `info` in the archive's layout and compresses it as stream 0. On failure stream 0 is
-// left as it was.
-bool storeLevelInfo(const LevelInfo& info, LevelArchive& archive);
+// Decodes stream 0 of `archive` and parses it in the layout of the header version. A stream that
+// does not decode fails as decompressStream does, with "An error occurred while uncompressing
+// stream 0!" added.
+LEVELKIT_EXPORT Result<LevelInfo> decodeLevelInfo(const LevelArchive& archive);
+
+// `info` as a decoded stream 0 of `layout`. Misuse when its per-tile arrays do not hold the
+// layout's tile count (a released record).
+LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo& info,
+                                                                 const Layout& layout);
+
+// Serialises `info` in the archive's layout and compresses it as stream 0; on failure (as
+// compressStream, with "An error occurred while compressing!" added) stream 0 is as it was.
+LEVELKIT_EXPORT Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive);
 
 // Frees the per-tile arrays; the record itself belongs to its owner.
-void releaseLevelInfo(LevelInfo& info);
+LEVELKIT_EXPORT void releaseLevelInfo(LevelInfo& info);
 
 }  // namespace levelkit

@@ -1,35 +1,13 @@
-#include "tool/level_stats.hpp"
+#include <levelkit/content/event_stats.hpp>
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cassert>
-#include <cstdarg>
-#include <cstdio>
-#include <optional>
 
-#include "archive/file_io.hpp"
-#include "archive/loaded_level.hpp"
+#include "archive/bytes.hpp"
+#include "base/errors.hpp"
 
 namespace levelkit {
 namespace {
-
-__attribute__((format(printf, 2, 3))) void appendFormatted(std::string& out, const char* format,
-                                                           ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (length > 0) {
-        const std::size_t start = out.size();
-        out.resize(start + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(out.data() + start, static_cast<std::size_t>(length) + 1, format, args);
-        out.resize(start + static_cast<std::size_t>(length));
-    }
-    va_end(args);
-}
 
 // Sets the identifier flags of one non-empty cell; its type is counted elsewhere.
 void markIds(EventUsage& usage, EventWord word) {
@@ -82,9 +60,15 @@ constexpr std::size_t kChunkCells = 4096;
 
 }  // namespace
 
-EventUsage countEvents(const EventMapView& map) {
+Result<EventUsage> countEvents(const EventMapView& map) {
     const std::uint64_t cells = std::uint64_t{map.width} * map.height;
-    assert(map.bytes.size() / sizeof(EventWord) >= cells && "the map holds every cell");
+    if (map.bytes.size() / sizeof(EventWord) < cells) {
+        return makeError(ErrorKind::Misuse,
+                         formatText("The event map view holds %zu bytes, fewer than its %u x %u "
+                                    "cells need!",
+                                    map.bytes.size(), map.width, map.height),
+                         1);
+    }
     std::array<TypeTally, kEventTypeCount> tally{};
     for (std::size_t type = 1; type < kEventTypeCount; ++type) {
         tally[type].carriesIds = eventIdKind(static_cast<std::uint8_t>(type)) != EventIdKind::None;
@@ -142,58 +126,35 @@ EventUsage countEvents(const EventMapView& map) {
     return usage;
 }
 
-std::string statsFileName(const std::string& levelPath) {
-    return levelPath + ".stats.txt";
-}
-
-std::string formatStatsReport(const std::string& levelPath, const EventUsage& usage) {
-    std::string report;
-    appendFormatted(report, "Stats for level:\n%s\n\n", levelPath.c_str());
-    report += "IDs used:\n";
-    for (std::size_t id = 0; id < usage.triggerUsed.size(); ++id) {
-        if (usage.triggerUsed[id]) {
-            appendFormatted(report, "TriggerID: %i\n", static_cast<int>(id));
+Result<std::string> formatStatsReport(std::string_view levelName, const EventUsage& usage) {
+    return guardMemory([&]() -> Result<std::string> {
+        std::string report = formatText("Stats for level:\n%.*s\n\n",
+                                        static_cast<int>(levelName.size()), levelName.data());
+        report += "IDs used:\n";
+        for (std::size_t id = 0; id < usage.triggerUsed.size(); ++id) {
+            if (usage.triggerUsed[id]) {
+                report += formatText("TriggerID: %i\n", static_cast<int>(id));
+            }
         }
-    }
-    for (std::size_t id = 0; id < usage.textUsed.size(); ++id) {
-        if (usage.textUsed[id]) {
-            appendFormatted(report, "TextID: %i\n", static_cast<int>(id));
+        for (std::size_t id = 0; id < usage.textUsed.size(); ++id) {
+            if (usage.textUsed[id]) {
+                report += formatText("TextID: %i\n", static_cast<int>(id));
+            }
         }
-    }
-    for (std::size_t id = 0; id < usage.warpUsed.size(); ++id) {
-        if (usage.warpUsed[id]) {
-            appendFormatted(report, "WarpID: %i\n", static_cast<int>(id));
+        for (std::size_t id = 0; id < usage.warpUsed.size(); ++id) {
+            if (usage.warpUsed[id]) {
+                report += formatText("WarpID: %i\n", static_cast<int>(id));
+            }
         }
-    }
-    report += "\nEvents used:\n";
-    for (std::size_t type = 0; type < usage.typeCount.size(); ++type) {
-        if (usage.typeCount[type] != 0) {
-            const std::string name(eventTypeName(static_cast<std::uint8_t>(type)));
-            appendFormatted(report, "%32s: %ux\n", name.c_str(), usage.typeCount[type]);
+        report += "\nEvents used:\n";
+        for (std::size_t type = 0; type < usage.typeCount.size(); ++type) {
+            if (usage.typeCount[type] != 0) {
+                const std::string name(eventTypeName(static_cast<std::uint8_t>(type)));
+                report += formatText("%32s: %ux\n", name.c_str(), usage.typeCount[type]);
+            }
         }
-    }
-    return report;
-}
-
-void writeLevelStats(const std::string& levelPath) {
-    LoadedLevel level;
-    if (!loadLevel(level, levelPath, LoadInfo | LoadEvents)) {
-        std::printf("Failed to load '%s'! Quitting...\n", levelPath.c_str());
-        return;
-    }
-    const std::optional<EventMapView> map = eventMapOf(level);
-    if (!map) {
-        releaseLevel(level);
-        std::printf("Failed to load '%s'! Quitting...\n", levelPath.c_str());
-        return;
-    }
-    const EventUsage usage = countEvents(*map);
-    releaseLevel(level);
-
-    const std::string reportName = statsFileName(levelPath);
-    if (replaceTextFile(reportName, formatStatsReport(levelPath, usage))) {
-        std::printf("Statsfile created at:\n%s", reportName.c_str());
-    }
+        return report;
+    });
 }
 
 }  // namespace levelkit

@@ -13,13 +13,13 @@
 
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string_view>
 
-namespace levelkit {
+#include <levelkit/base/error.hpp>
+#include <levelkit/base/export.hpp>
 
-struct LoadedLevel;
+namespace levelkit {
 
 using EventWord = std::uint32_t;
 
@@ -46,10 +46,11 @@ inline constexpr std::size_t kWarpIdCount = 256;
 
 enum class EventIdKind : std::uint8_t { None, Trigger, Text, TextPair, Warp };
 
-EventIdKind eventIdKind(std::uint8_t type);
+LEVELKIT_EXPORT EventIdKind eventIdKind(std::uint8_t type);
 
-// The display name of an event type, valid for the whole run; at most 32 characters.
-std::string_view eventTypeName(std::uint8_t type);
+// The display name of an event type from the event catalogue, valid for the whole run; at most 32
+// characters.
+LEVELKIT_EXPORT std::string_view eventTypeName(std::uint8_t type);
 
 inline constexpr std::size_t kEventNameWidth = 32;
 
@@ -59,11 +60,6 @@ struct EventMapView {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
-
-// The event map of a level loaded with its information and its events. No view when either is
-// missing, or when the decoded map holds fewer bytes than its width and height need: then the
-// reason has been printed.
-std::optional<EventMapView> eventMapOf(const LoadedLevel& level);
 
 // The byte length that a width and a height need. The cell count always fits 64 bits, its bytes
 // may not: such a map needs more than any buffer holds, so the size saturates.
@@ -75,7 +71,12 @@ constexpr std::uint64_t eventMapSize(std::uint32_t width, std::uint32_t height) 
                              : cells * sizeof(EventWord);
 }
 
-// The word of cell (x, y); the view must hold it.
-EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y);
+// A view of `bytes` as a map of `width` x `height` cells. Fails with EventMapTooShort ("The event
+// map holds N bytes, fewer than the M its W x H cells need!") when the bytes cannot hold them.
+LEVELKIT_EXPORT Result<EventMapView> makeEventMapView(std::span<const std::uint8_t> bytes,
+                                                      std::uint32_t width, std::uint32_t height);
+
+// The word of cell (x, y); 0, an empty cell, for a cell outside the map or its bytes.
+LEVELKIT_EXPORT EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y);
 
 }  // namespace levelkit

@@ -1,10 +1,10 @@
-#include "tool/tile_swap.hpp"
+#include <levelkit/level/tile_swap.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
-#include "archive/loaded_level.hpp"
+#include "archive/bytes.hpp"
+#include "base/errors.hpp"
 
 namespace levelkit {
 namespace {
@@ -38,7 +38,8 @@ TileRef swapped(const SwapTable& table, TileRef value) {
 void swapDictionary(TileDictionary& dictionary, const SwapTable& table) {
     ByteWriter writer{*dictionary.entries};
     ByteReader reader{*dictionary.entries};
-    const std::size_t refs = std::size_t{dictionary.entryCount} * kTileRefsPerEntry;
+    const std::size_t refs = std::min<std::size_t>(dictionary.entryCount * kTileRefsPerEntry,
+                                                   dictionary.entries->size() / sizeof(TileRef));
     for (std::size_t i = 0; i < refs; ++i) {
         const std::size_t offset = i * sizeof(TileRef);
         storeLE<TileRef>(writer, offset, swapped(table, loadLE<TileRef>(reader, offset)));
@@ -70,26 +71,18 @@ TileRef applySwap(TileRef value, const SwapList& list, std::uint16_t tileMask) {
     return value;
 }
 
-void swapTiles(const std::string& levelPath, const std::string& swapListPath) {
-    const std::optional<SwapList> list = readSwapList(swapListPath);
-    if (!list) {
-        std::puts("Failed to load swaplist. Quitting!");
-        return;
+Status swapTiles(LoadedLevel& level, const SwapList& list) {
+    if (!level.info || !level.dictionary.entries) {
+        return makeError(ErrorKind::Misuse,
+                         "A tile swap needs the level information and the tile dictionary!");
     }
-    LoadedLevel level;
-    if (!loadLevel(level, levelPath, LoadInfo | LoadDictionary)) {
-        std::puts("Failed to load level. Quitting!");
-        return;
-    }
-    const Layout& layout = layoutFor(level.archive.version);
-    const SwapTable table = makeSwapTable(*list, layout.tileMask);
-    swapDictionary(level.dictionary, table);
-    swapAnimations(*level.info, layout, table);
-    const bool saved = saveLevel(level, levelPath);
-    releaseLevel(level);
-    if (saved) {
-        std::puts("Level was successfully modified!\n");
-    }
+    return guardMemory([&]() -> Status {
+        const Layout& layout = layoutFor(level.archive.version);
+        const SwapTable table = makeSwapTable(list, layout.tileMask);
+        swapDictionary(level.dictionary, table);
+        swapAnimations(*level.info, layout, table);
+        return {};
+    });
 }
 
 }  // namespace levelkit

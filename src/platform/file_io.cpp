@@ -1,4 +1,4 @@
-#include "archive/file_io.hpp"
+#include <levelkit/platform/file_io.hpp>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "base/errors.hpp"
 
 namespace levelkit {
 namespace {
@@ -32,7 +34,7 @@ std::wstring widen(std::string_view utf8) {
     return wide;
 }
 
-bool reportWriteFailure(const std::string& path, DWORD error) {
+Error writeFailure(const std::string& path, DWORD error) {
     wchar_t* text = nullptr;
     ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -43,8 +45,9 @@ bool reportWriteFailure(const std::string& path, DWORD error) {
                                reason.back() == ' ' || reason.back() == '.')) {
         reason.pop_back();
     }
-    std::printf("Failed to write file: %s (%s)\n", path.c_str(), reason.c_str());
-    return false;
+    return makeError(ErrorKind::WriteFailed,
+                     formatText("Failed to write file: %s (%s)", path.c_str(), reason.c_str()), -1,
+                     static_cast<int>(error));
 }
 
 // The file that a write to `path` must replace: the final target of a link, or the path itself
@@ -144,11 +147,18 @@ void syncDirectory(const std::string& directory) {
     }
 }
 
-bool reportWriteFailure(const std::string& path, int error) {
-    std::printf("Failed to write file: %s (%s)\n", path.c_str(), std::strerror(error));
-    return false;
+Error writeFailure(const std::string& path, int error) {
+    return makeError(ErrorKind::WriteFailed,
+                     formatText("Failed to write file: %s (%s)", path.c_str(), std::strerror(error)),
+                     -1, error);
 }
 
+#endif
+
+#ifdef _WIN32
+constexpr DWORD kOutOfMemory = ERROR_NOT_ENOUGH_MEMORY;
+#else
+constexpr int kOutOfMemory = ENOMEM;
 #endif
 
 }  // namespace
@@ -212,7 +222,8 @@ bool readExactly(std::FILE* file, std::span<std::uint8_t> out) {
 // The temporary file gets a name of its own beside the target (CREATE_NEW fails rather than reuse
 // one); MoveFileExW then swaps it in, and MOVEFILE_WRITE_THROUGH returns only once the move is on
 // disk, as the directory sync does on POSIX.
-bool replaceFile(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces) {
+static Status writeReplacement(const std::string& path,
+                               std::span<const std::span<const std::uint8_t>> pieces) {
     const std::wstring target = resolveTarget(widen(path));
     const std::size_t cut = target.find_last_of(L"\\/:");
     const std::wstring directory = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
@@ -230,7 +241,7 @@ bool replaceFile(const std::string& path, std::span<const std::span<const std::u
         }
     }
     if (file == INVALID_HANDLE_VALUE) {
-        return reportWriteFailure(path, ::GetLastError());
+        return writeFailure(path, ::GetLastError());
     }
     bool ok = true;
     for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
@@ -246,19 +257,20 @@ bool replaceFile(const std::string& path, std::span<const std::span<const std::u
     }
     if (!ok) {
         ::DeleteFileW(temp.c_str());
-        return reportWriteFailure(path, error);
+        return writeFailure(path, error);
     }
-    return true;
+    return {};
 }
 
 #else
 
-bool replaceFile(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces) {
+static Status writeReplacement(const std::string& path,
+                               std::span<const std::span<const std::uint8_t>> pieces) {
     const std::string target = resolveTarget(path);
     std::string temp = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        return reportWriteFailure(path, errno);
+        return writeFailure(path, errno);
     }
     bool ok = ::fchmod(fd, permissionsFor(target)) == 0;
     for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
@@ -276,15 +288,21 @@ bool replaceFile(const std::string& path, std::span<const std::span<const std::u
     }
     if (!ok) {
         ::unlink(temp.c_str());
-        return reportWriteFailure(path, error);
+        return writeFailure(path, error);
     }
     syncDirectory(directoryOf(target));
-    return true;
+    return {};
 }
 
 #endif
 
-bool replaceTextFile(const std::string& path, std::string_view text) {
+Status replaceFile(const std::string& path, std::span<const std::span<const std::uint8_t>> pieces) {
+    return guardMemory([&] { return writeReplacement(path, pieces); },
+                       [&] { return writeFailure(path, kOutOfMemory); });
+}
+
+// What a file opened with mode "w" gets: every "\n" of `text` becomes the platform's line end.
+static Status writeText(const std::string& path, std::string_view text) {
 #ifdef _WIN32
     std::string converted;
     converted.reserve(text.size() + text.size() / 16);
@@ -299,6 +317,11 @@ bool replaceTextFile(const std::string& path, std::string_view text) {
     const std::span<const std::uint8_t> pieces[] = {
         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
     return replaceFile(path, pieces);
+}
+
+Status replaceTextFile(const std::string& path, std::string_view text) {
+    return guardMemory([&] { return writeText(path, text); },
+                       [&] { return writeFailure(path, kOutOfMemory); });
 }
 
 }  // namespace levelkit

@@ -1,0 +1,31 @@
+// Levels as files: thin wrappers that read a path into the in-memory core and write through the
+// one safe writer (replaceFile).
+#pragma once
+
+#include <string>
+
+#include <levelkit/archive/level_archive.hpp>
+#include <levelkit/base/error.hpp>
+#include <levelkit/base/export.hpp>
+#include <levelkit/level/loaded_level.hpp>
+
+namespace levelkit {
+
+// Reads the level at `path`. The file's length is checked against its header before any stream
+// buffer is sized, and bytes after stream 3 are not read. Fails with CannotOpen ("Failed to load
+// file: PATH"), ShortFile (as parseLevel), ReadFailed or OutOfMemory ("Failed to load file: PATH
+// (reason)").
+LEVELKIT_EXPORT Result<LevelArchive> readLevelFile(const std::string& path);
+
+// Writes the header exactly as it stands in memory and the four streams through replaceFile: on
+// failure (WriteFailed) the old file is untouched. Misuse when a stream is not held.
+LEVELKIT_EXPORT Status writeLevelFile(const LevelArchive& archive, const std::string& path);
+
+// readLevelFile, then loadLevel.
+LEVELKIT_EXPORT Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags);
+
+// encodeLevel, then writeLevelFile.
+LEVELKIT_EXPORT Status saveLevelFile(LoadedLevel& level, const std::string& path,
+                                     EncodeMode mode = EncodeMode::Always);
+
+}  // namespace levelkit

@@ -1,0 +1,15 @@
+// Everything the levelkit library offers, in one include.
+#pragma once
+
+#include <levelkit/archive/level_archive.hpp>
+#include <levelkit/base/byte_buffer.hpp>
+#include <levelkit/base/error.hpp>
+#include <levelkit/content/event_map.hpp>
+#include <levelkit/content/event_stats.hpp>
+#include <levelkit/content/level_info.hpp>
+#include <levelkit/content/swap_list.hpp>
+#include <levelkit/level/level_file.hpp>
+#include <levelkit/level/loaded_level.hpp>
+#include <levelkit/level/tile_swap.hpp>
+#include <levelkit/platform/file_io.hpp>
+#include <levelkit/version.hpp>

@@ -1,0 +1,102 @@
+#include <levelkit/level/level_file.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include <levelkit/platform/file_io.hpp>
+
+#include "base/byte_buffer_access.hpp"
+#include "base/errors.hpp"
+
+namespace levelkit {
+namespace {
+
+Error readError(const std::string& path, int error) {
+    return makeError(ErrorKind::ReadFailed,
+                     formatText("Failed to load file: %s (%s)", path.c_str(), std::strerror(error)),
+                     -1, error);
+}
+
+Error shortFile(const std::string& path, std::uint64_t length, std::uint64_t needed) {
+    return makeError(ErrorKind::ShortFile,
+                     formatText("Failed to load file: %s (it holds %llu bytes, its header and "
+                                "streams need %llu)",
+                                path.c_str(), static_cast<unsigned long long>(length),
+                                static_cast<unsigned long long>(needed)));
+}
+
+Result<LevelArchive> readOpenLevel(std::FILE* file, const std::string& path) {
+    const std::optional<std::uint64_t> length = fileLength(file);
+    if (!length) {
+        return readError(path, errno);
+    }
+    if (*length < kHeaderSize) {
+        return shortFile(path, *length, kHeaderSize);
+    }
+    std::array<std::uint8_t, kHeaderSize> header{};
+    if (!readExactly(file, header)) {
+        return readError(path, std::ferror(file) ? errno : EIO);
+    }
+    Result<LevelArchive> archive = parseLevelHeader(header);
+    const std::uint64_t needed = recordedLevelLength(*archive);
+    if (*length < needed) {
+        return shortFile(path, *length, needed);
+    }
+    for (std::size_t i = 0; i < kStreamCount; ++i) {
+        ByteBuffer data =
+            detail::ByteBufferAccess::uninitialised(archive->streams[i].compressedSize);
+        if (!readExactly(file, data)) {
+            // A read error, or the file shrank between measuring and reading it.
+            return readError(path, std::ferror(file) ? errno : EIO);
+        }
+        archive->streamData[i] = std::move(data);
+    }
+    return archive;
+}
+
+}  // namespace
+
+Result<LevelArchive> readLevelFile(const std::string& path) {
+    return guardMemory(
+        [&]() -> Result<LevelArchive> {
+            const FilePtr file = openFile(path, "rb");
+            if (!file) {
+                return makeError(ErrorKind::CannotOpen,
+                                 formatText("Failed to load file: %s", path.c_str()), -1, errno);
+            }
+            return readOpenLevel(file.get(), path);
+        },
+        [&] { return readError(path, ENOMEM); });
+}
+
+Status writeLevelFile(const LevelArchive& archive, const std::string& path) {
+    if (Status held = checkStreamsHeld(archive); !held) {
+        return held;
+    }
+    const std::array<std::uint8_t, kHeaderSize> header = encodeHeader(archive);
+    std::array<std::span<const std::uint8_t>, 1 + kStreamCount> pieces{header};
+    for (std::size_t i = 0; i < kStreamCount; ++i) {
+        pieces[1 + i] = *archive.streamData[i];
+    }
+    return replaceFile(path, pieces);
+}
+
+Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags) {
+    Result<LevelArchive> archive = readLevelFile(path);
+    if (!archive) {
+        return std::move(archive).error();
+    }
+    return loadLevel(std::move(*archive), flags);
+}
+
+Status saveLevelFile(LoadedLevel& level, const std::string& path, EncodeMode mode) {
+    if (Status encoded = encodeLevel(level, mode); !encoded) {
+        return encoded;
+    }
+    return writeLevelFile(level.archive, path);
+}
+
+}  // namespace levelkit
