@@ -46,8 +46,8 @@ PyObject* errorType = nullptr;
 // Paths and messages are bytes to the library; names that are not UTF-8 survive the round trip
 // through Python as the file system encoding does it.
 py::str textOf(const std::string& bytes) {
-    return py::reinterpret_steal<py::str>(
-        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
+    return py::reinterpret_steal<py::str>(PyUnicode_DecodeUTF8(
+        bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
 }
 
 std::string pathOf(const py::object& path) {
@@ -76,7 +76,9 @@ T take(Result<T>&& result) {
     return std::move(result).value();
 }
 
-Error misuse(std::string line) { return Error{ErrorKind::Misuse, -1, 0, {std::move(line)}}; }
+Error misuse(std::string line) {
+    return Error{ErrorKind::Misuse, -1, 0, {std::move(line)}};
+}
 
 constexpr unsigned kAllStreams =
     levelkit::LoadInfo | levelkit::LoadEvents | levelkit::LoadDictionary;
@@ -189,12 +191,12 @@ std::vector<Animation> animationsOf(const py::object& self) {
     animations.reserve(records);
     for (std::size_t a = 0; a < records; ++a) {
         levelkit::AnimRecord& record = info.animations[a];
-        const auto frames =
-            static_cast<py::ssize_t>(std::min<std::size_t>(record.frameCount, levelkit::kMaxFrames));
+        const auto frames = static_cast<py::ssize_t>(
+            std::min<std::size_t>(record.frameCount, levelkit::kMaxFrames));
         // The record holds host-order values; the library stores them little-endian on save.
-        animations.push_back({viewOf(self, "=u2", {frames},
-                                     {py::ssize_t{sizeof(levelkit::TileRef)}},
-                                     record.frames.data())});
+        animations.push_back(
+            {viewOf(self, "=u2", {frames}, {py::ssize_t{sizeof(levelkit::TileRef)}},
+                    record.frames.data())});
     }
     return animations;
 }
@@ -287,8 +289,9 @@ std::string describe(const Level& level) {
 }  // namespace
 
 PYBIND11_MODULE(_levelkit, m) {
-    m.doc() = "Level files as objects: the event map, tile dictionary and animation frames as "
-              "NumPy views, the event statistics, the tile swap and the safe save.";
+    m.doc() =
+        "Level files as objects: the event map, tile dictionary and animation frames as "
+        "NumPy views, the event statistics, the tile swap and the safe save.";
     m.attr("__version__") = LEVELKIT_VERSION_STRING;
 
     errorType = PyErr_NewExceptionWithDoc(
@@ -303,7 +306,8 @@ PYBIND11_MODULE(_levelkit, m) {
 
     py::tuple names(levelkit::kEventTypeCount);
     for (std::size_t type = 0; type < levelkit::kEventTypeCount; ++type) {
-        names[type] = py::str(std::string(levelkit::eventTypeName(static_cast<std::uint8_t>(type))));
+        names[type] =
+            py::str(std::string(levelkit::eventTypeName(static_cast<std::uint8_t>(type))));
     }
     m.attr("EVENT_NAMES") = names;
 
@@ -316,8 +320,7 @@ PYBIND11_MODULE(_levelkit, m) {
                       "A level with streams 0 to 2 decoded; stream 3 is carried as it is. Views "
                       "keep their level alive; what is written through them is what to_bytes() "
                       "and save() encode.")
-        .def_static("load", &loadFile, py::arg("path"),
-                    "Reads and decodes the level file at path.")
+        .def_static("load", &loadFile, py::arg("path"), "Reads and decodes the level file at path.")
         .def_static("from_bytes", &fromBytes, py::arg("data"),
                     "Decodes a whole level file held in a bytes-like object.")
         .def_property_readonly(
@@ -343,9 +346,10 @@ PYBIND11_MODULE(_levelkit, m) {
         .def("swap_tiles", &swapTiles, py::arg("pairs"),
              "Rewrites tile numbers in the dictionary and in the animation frames by (from, to) "
              "pairs: the first matching pair wins, swaps do not chain, flag bits are kept.")
-        .def("to_bytes", &toBytes,
-             "The whole level file, with a fresh checksum and declared size. A stream whose decoded "
-             "bytes changed is compressed again; the others keep their bytes as read.")
+        .def(
+            "to_bytes", &toBytes,
+            "The whole level file, with a fresh checksum and declared size. A stream whose decoded "
+            "bytes changed is compressed again; the others keep their bytes as read.")
         .def("save", &save, py::arg("path") = py::none(),
              "Encodes as to_bytes() does and replaces the file at path (by default the one the "
              "level was loaded from) through a temporary file, so that a failed save leaves the "

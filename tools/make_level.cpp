@@ -4,7 +4,10 @@
 //   make-level bench PATH                  a busy large level, 1024 x 1024 event map
 //   make-level stress PATH                 the same with an 8192 x 8192 event map (256 MiB)
 //   make-level swaplist PATH               200 pairs of large-layout tile numbers
+//   make-level random PATH SEED            a valid level drawn from SEED (see randomLevel)
+//   make-level damaged KIND PATH           the sample level damaged as KIND (see damagedLevel)
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "level_builder.hpp"
@@ -14,7 +17,9 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: make-level sample PATH [small|large]\n"
-                 "       make-level bench|stress|swaplist PATH\n");
+                 "       make-level bench|stress|swaplist PATH\n"
+                 "       make-level random PATH SEED\n"
+                 "       make-level damaged KIND PATH\n");
     return 2;
 }
 
@@ -40,6 +45,20 @@ int main(int argc, char** argv) {
     if (what == "swaplist") {
         const std::string text = levelgen::swapListText(200, 0x5A9);
         levelgen::writeFile(path, levelgen::Bytes(text.begin(), text.end()));
+        return 0;
+    }
+    if (what == "random" && argc > 3) {
+        levelgen::writeFile(path, levelgen::buildLevel(levelgen::randomLevel(
+                                      static_cast<std::uint32_t>(std::stoul(argv[3])))));
+        return 0;
+    }
+    if (what == "damaged" && argc > 3) {
+        // Here argv[2] is the kind and argv[3] the path.
+        const std::optional<levelgen::LevelParts> parts = levelgen::damagedLevel(path);
+        if (!parts) {
+            return usage();
+        }
+        levelgen::writeFile(argv[3], levelgen::buildLevel(*parts));
         return 0;
     }
     return usage();

@@ -11,10 +11,16 @@ void printLines(const std::vector<std::string>& lines) {
     }
 }
 
-void printError(const Error& error) { printLines(error.lines); }
+void printError(const Error& error) {
+    printLines(error.lines);
+}
 
-std::string loadedLine(const std::string& path) { return "Level " + path + " loaded."; }
+std::string loadedLine(const std::string& path) {
+    return "Level " + path + " loaded.";
+}
 
-void printLoaded(const std::string& path) { std::puts(loadedLine(path).c_str()); }
+void printLoaded(const std::string& path) {
+    std::puts(loadedLine(path).c_str());
+}
 
 }  // namespace levelkit
