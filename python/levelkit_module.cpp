@@ -311,18 +311,23 @@ PYBIND11_MODULE(_levelkit, m) {
     }
     m.attr("EVENT_NAMES") = names;
 
-    py::class_<Animation>(m, "Animation", "An animation record in use.")
-        .def_readonly("frames", &Animation::frames,
-                      "The frames in use, a writable uint16 view: each a tile number with its "
-                      "flag bits.");
+    // The classes are used as levelkit.X: so say their reprs and the signatures in docstrings.
+    py::class_<Animation> animation(m, "Animation", "An animation record in use.");
+    animation.attr("__module__") = "levelkit";
+    animation.def_readonly("frames", &Animation::frames,
+                           "The frames in use, a writable uint16 view: each a tile number with its "
+                           "flag bits.");
 
-    py::class_<Level>(m, "Level",
-                      "A level with streams 0 to 2 decoded; stream 3 is carried as it is. Views "
-                      "keep their level alive; what is written through them is what to_bytes() "
-                      "and save() encode.")
+    py::class_<Level> level(m, "Level",
+                            "A level with streams 0 to 2 decoded; stream 3 is carried as it is. "
+                            "Views keep their level alive; what is written through them is what "
+                            "to_bytes() and save() encode.");
+    level.attr("__module__") = "levelkit";
+    level
         .def_static("load", &loadFile, py::arg("path"), "Reads and decodes the level file at path.")
         .def_static("from_bytes", &fromBytes, py::arg("data"),
-                    "Decodes a whole level file held in a bytes-like object.")
+                    "Decodes a whole level file held in a bytes-like object; messages call it "
+                    "\"<bytes>\".")
         .def_property_readonly(
             "version", [](const Level& level) { return level.loaded.archive.version; },
             "The header version; 0x203 selects the large layout.")

@@ -7,9 +7,4 @@ again only the streams whose bytes changed.
 
 from ._levelkit import EVENT_NAMES, Animation, Error, Level, __version__, fuse, split
 
-# The names are used as levelkit.X; tracebacks and reprs should say so.
-for _name in (Animation, Error, Level):
-    _name.__module__ = __name__
-del _name
-
 __all__ = ["EVENT_NAMES", "Animation", "Error", "Level", "__version__", "fuse", "split"]
