@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,9 +108,9 @@ struct Level {
     explicit Level(LoadedLevel level, std::optional<std::string> from)
         : loaded(std::move(level)), path(std::move(from)) {}
 
-    // Runs `work` on this level without the GIL.
+    // Runs `work` on this level without the GIL, under the level's mutex.
     template <class Work>
-    auto unlocked(Work&& work) {
+    auto withoutGil(Work&& work) {
         const py::gil_scoped_release release;
         const std::lock_guard lock(mutex);
         return work(loaded);
@@ -202,7 +203,7 @@ std::vector<Animation> animationsOf(const py::object& self) {
 }
 
 py::dict statsOf(Level& level) {
-    const levelkit::EventUsage usage = take(level.unlocked([](const LoadedLevel& loaded) {
+    const levelkit::EventUsage usage = take(level.withoutGil([](const LoadedLevel& loaded) {
         const Result<levelkit::EventMapView> map = levelkit::eventMapOf(loaded);
         return map ? levelkit::countEvents(*map) : Result<levelkit::EventUsage>(map.error());
     }));
@@ -242,11 +243,11 @@ void swapTiles(Level& level, const std::vector<std::pair<std::int64_t, std::int6
         list.entries.push_back(levelkit::makeSwapEntry(static_cast<std::uint32_t>(from),
                                                        static_cast<std::uint32_t>(to)));
     }
-    check(level.unlocked([&](LoadedLevel& loaded) { return levelkit::swapTiles(loaded, list); }));
+    check(level.withoutGil([&](LoadedLevel& loaded) { return levelkit::swapTiles(loaded, list); }));
 }
 
 py::bytes toBytes(Level& level) {
-    const std::vector<std::uint8_t> file = take(level.unlocked([](LoadedLevel& loaded) {
+    const std::vector<std::uint8_t> file = take(level.withoutGil([](LoadedLevel& loaded) {
         return levelkit::levelToBytes(loaded, levelkit::EncodeMode::WhenChanged);
     }));
     return {reinterpret_cast<const char*>(file.data()), file.size()};
@@ -257,7 +258,7 @@ void save(Level& level, const std::optional<py::object>& path) {
         raise(misuse("This level was not loaded from a file: save it with a path!"));
     }
     const std::string target = path ? pathOf(*path) : *level.path;
-    check(level.unlocked([&](LoadedLevel& loaded) {
+    check(level.withoutGil([&](LoadedLevel& loaded) {
         return levelkit::saveLevelFile(loaded, target, levelkit::EncodeMode::WhenChanged);
     }));
 }

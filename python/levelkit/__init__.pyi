@@ -20,7 +20,7 @@ class Error(Exception):
     kind: str
     """The kind of failure: "cannot-open", "short-file", "stream-corrupt", ..."""
 
-class Stats(TypedDict):
+class _Stats(TypedDict):
     events: dict[int, int]
     """Event type to its number of cells; types not used are left out."""
     trigger: list[int]
@@ -62,7 +62,7 @@ class Level:
     @property
     def animations(self) -> list[Animation]:
         """The animation records in use, in order."""
-    def stats(self) -> Stats:
+    def stats(self) -> _Stats:
         """Counts the events, as the statistics report gives them."""
     def swap_tiles(self, pairs: Iterable[tuple[int, int]]) -> None:
         """Rewrites tile numbers by (from, to) pairs: first match wins, no chaining, flags kept."""
