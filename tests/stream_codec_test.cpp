@@ -20,11 +20,12 @@ std::optional<levelgen::Bytes> reference(const levelgen::Bytes& stream, std::uin
 
 void expectSameAsZlib(const levelgen::Bytes& stream, std::uint32_t expected,
                       const std::string& name) {
-    const std::optional<levelkit::Bytes> ours = inflateStream(stream, expected);
+    levelkit::ByteBuffer ours;
+    const bool decoded = inflateStream(stream, expected, ours) == levelkit::InflateOutcome::Decoded;
     const std::optional<levelgen::Bytes> theirs = reference(stream, expected);
-    ASSERT_EQ(ours.has_value(), theirs.has_value()) << name << ", expecting " << expected;
-    if (ours) {
-        EXPECT_TRUE(std::equal(ours->begin(), ours->end(), theirs->begin(), theirs->end()))
+    ASSERT_EQ(decoded, theirs.has_value()) << name << ", expecting " << expected;
+    if (decoded) {
+        EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs->begin(), theirs->end()))
             << name << ", expecting " << expected;
     }
 }

@@ -73,10 +73,18 @@ InflateOutcome inflateWithZlib(std::span<const std::uint8_t> compressed, std::ui
         status = inflate(&zs, Z_NO_FLUSH);
     } while (status == Z_OK);
 
-    // Z_BUF_ERROR here means no progress: the output is full, or the input ended early.
+    // Z_BUF_ERROR here means no progress: the output is full, or the input ended early. With the
+    // output full it can be either (a stream cut in its checksum has all its bytes out), so one
+    // more byte of room tells: only a stream that goes on produces it.
     if (status != Z_STREAM_END) {
-        const bool full = zs.total_out == capacity;
-        return status == Z_BUF_ERROR && full ? InflateOutcome::Overrun : InflateOutcome::Corrupt;
+        if (status != Z_BUF_ERROR || zs.total_out != capacity) {
+            return InflateOutcome::Corrupt;
+        }
+        std::uint8_t beyond = 0;
+        zs.next_out = &beyond;
+        zs.avail_out = 1;
+        inflate(&zs, Z_NO_FLUSH);
+        return zs.avail_out == 0 ? InflateOutcome::Overrun : InflateOutcome::Corrupt;
     }
     ByteBufferAccess::truncate(out, static_cast<std::size_t>(zs.total_out));
     result = std::move(out);
@@ -149,8 +157,8 @@ std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data) {
     }
     uLongf length = compressBound(static_cast<uLong>(data.size()));
     ByteBuffer out = ByteBufferAccess::uninitialised(length);
-    const int status = compress2(out.data(), &length, data.data(),
-                                 static_cast<uLong>(data.size()), kCompressionLevel);
+    const int status = compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()),
+                                 kCompressionLevel);
     if (status == Z_MEM_ERROR) {
         throw std::bad_alloc();
     }
