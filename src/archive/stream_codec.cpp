@@ -127,7 +127,7 @@ std::optional<ByteBuffer> inflateWithLibdeflate(std::span<const std::uint8_t>, s
 }  // namespace
 
 InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint32_t expectedSize,
-                             ByteBuffer& out) {
+                             ByteBuffer& out, InflatePath* path) {
     // Told to expect nothing, zlib's one-shot decoder still lends itself one byte of room and
     // then reports an empty result; levels recorded that way must read the same here.
     const std::uint64_t capacity = std::max<std::uint64_t>(expectedSize, 1);
@@ -139,11 +139,15 @@ InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint
         fast = inflateWithLibdeflate(compressed, capacity);
     }
     InflateOutcome outcome = InflateOutcome::Decoded;
-    if (fast && hasUnambiguousBlocks(compressed)) {
+    const bool trusted = fast && hasUnambiguousBlocks(compressed);
+    if (trusted) {
         out = std::move(*fast);
     } else {
         fast.reset();  // never two decoded buffers at once
         outcome = inflateWithZlib(compressed, capacity, out);
+    }
+    if (path != nullptr) {
+        *path = trusted ? InflatePath::Fast : InflatePath::Reference;
     }
     if (outcome == InflateOutcome::Decoded && expectedSize == 0) {
         ByteBufferAccess::truncate(out, 0);
