@@ -54,6 +54,9 @@ struct RunOptions {
     // Limits the size of files the tool may write (RLIMIT_FSIZE), with SIGXFSZ ignored, so that a
     // write beyond it fails with EFBIG: a full disk, as seen by the tool, even when run as root.
     std::optional<std::uint64_t> fileSizeLimit;
+    // Limits the tool's address space (RLIMIT_AS), so that a large allocation fails as it would on
+    // a machine without the memory.
+    std::optional<std::uint64_t> addressSpaceLimit;
     std::string workingDirectory;  // empty: the test's own
 };
 
