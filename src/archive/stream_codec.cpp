@@ -149,8 +149,8 @@ std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data) {
     }
     uLongf length = compressBound(static_cast<uLong>(data.size()));
     ByteBuffer out = ByteBufferAccess::uninitialised(length);
-    const int status = compress2(out.data(), &length, data.data(),
-                                 static_cast<uLong>(data.size()), kCompressionLevel);
+    const int status = compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()),
+                                 kCompressionLevel);
     if (status == Z_MEM_ERROR) {
         throw std::bad_alloc();
     }

@@ -19,8 +19,8 @@ enum class InflateOutcome {
 };
 
 // Decodes one zlib-format stream exactly as zlib's one-shot `uncompress` does with a buffer of
-// `expectedSize` bytes: it succeeds when the stream ends within `expectedSize` decoded bytes (within
-// one byte when `expectedSize` is 0, the result then being empty); bytes after its end are
+// `expectedSize` bytes: it succeeds when the stream ends within `expectedSize` decoded bytes
+// (within one byte when `expectedSize` is 0, the result then being empty); bytes after its end are
 // ignored. On success `out` holds the bytes decoded, never more than `expectedSize`.
 //
 // `expectedSize` comes from a level header and may lie: it caps the output but is never allocated
