@@ -436,7 +436,8 @@ TEST(Inspect, PicturesAreRefusedWithoutAnEncoder) {
     const RunResult run = runInspect({"--picture", dir.path().string(), level});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "levelkit-inspect: this build cannot draw pictures (--picture)\n");
+    EXPECT_EQ(testsupport::withLineFeeds(run.err),
+              "levelkit-inspect: this build cannot draw pictures (--picture)\n");
 }
 
 }  // namespace
