@@ -12,18 +12,21 @@
 namespace levelkit::inspect {
 namespace {
 
-bool standardErrorIsTerminal() {
+bool isTerminal(std::FILE* stream) {
 #ifdef _WIN32
-    return ::_isatty(::_fileno(stderr)) != 0;
+    return ::_isatty(::_fileno(stream)) != 0;
 #else
-    return ::isatty(STDERR_FILENO) != 0;
+    return ::isatty(::fileno(stream)) != 0;
 #endif
 }
 
 }  // namespace
 
 Progress::Progress(std::size_t total)
-    : terminal_(standardErrorIsTerminal()), total_(total), start_(Clock::now()) {}
+    : terminal_(isTerminal(stderr)),
+      outputOnTerminal_(terminal_ && isTerminal(stdout)),
+      total_(total),
+      start_(Clock::now()) {}
 
 void Progress::update(std::size_t done) {
     if (!terminal_) {
@@ -31,7 +34,7 @@ void Progress::update(std::size_t done) {
     }
     const Clock::time_point now = Clock::now();
     if (now - start_ < std::chrono::seconds(1) ||
-        (shown_ && now - lastDrawn_ < std::chrono::milliseconds(100))) {
+        now - lastDrawn_ < std::chrono::milliseconds(100)) {
         return;
     }
     const std::string line =
@@ -50,6 +53,12 @@ void Progress::clear() {
     std::fprintf(stderr, "\r%s\r", std::string(lastWidth_, ' ').c_str());
     std::fflush(stderr);
     shown_ = false;
+}
+
+void Progress::beforeOutput() {
+    if (outputOnTerminal_) {
+        clear();
+    }
 }
 
 void Progress::printError(std::string_view line) {

@@ -19,12 +19,15 @@ public:
     void update(std::size_t done);
     // Erases the line, so that an error line or the end of the run finds a clean terminal.
     void clear();
+    // Erases the line when standard output shares the terminal, before a report is written there.
+    void beforeOutput();
     // Writes `line` and its line end to standard error, past the progress line.
     void printError(std::string_view line);
 
 private:
     using Clock = std::chrono::steady_clock;
     bool terminal_ = false;
+    bool outputOnTerminal_ = false;
     bool shown_ = false;
     std::size_t total_ = 0;
     std::size_t lastWidth_ = 0;

@@ -117,7 +117,7 @@ int runInspect(int argc, const char* const* argv) {
             text = index > 0 ? "\n" : "";
             text += textBlock(*report, picturePath);
         }
-        progress.clear();
+        progress.beforeOutput();
         if (!outputFailed && !writeOutput(text)) {
             outputFailed = true;
             progress.printError(std::string(kProgram) + ": cannot write standard output: " +
