@@ -6,7 +6,10 @@
 //   make-level swaplist PATH               200 pairs of large-layout tile numbers
 //   make-level pack DIR COUNT              COUNT levels of both layouts, event maps from 64 x 32
 //                                          to 512 x 256, as DIR/level0000.lvl, ...
+//   make-level random PATH SEED            a valid level drawn from SEED (see randomLevel)
+//   make-level damaged KIND PATH           the sample level damaged as KIND (see damagedLevel)
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -18,7 +21,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: make-level sample PATH [small|large]\n"
                  "       make-level bench|stress|swaplist PATH\n"
-                 "       make-level pack DIR COUNT\n");
+                 "       make-level pack DIR COUNT\n"
+                 "       make-level random PATH SEED\n"
+                 "       make-level damaged KIND PATH\n");
     return 2;
 }
 
@@ -77,6 +82,20 @@ int main(int argc, char** argv) {
             std::snprintf(name, sizeof name, "/level%04u.lvl", i);
             levelgen::writeFile(path + name, levelgen::buildLevel(packLevel(i)));
         }
+        return 0;
+    }
+    if (what == "random" && argc > 3) {
+        levelgen::writeFile(path, levelgen::buildLevel(levelgen::randomLevel(
+                                      static_cast<std::uint32_t>(std::stoul(argv[3])))));
+        return 0;
+    }
+    if (what == "damaged" && argc > 3) {
+        // Here argv[2] is the kind and argv[3] the path.
+        const std::optional<levelgen::LevelParts> parts = levelgen::damagedLevel(path);
+        if (!parts) {
+            return usage();
+        }
+        levelgen::writeFile(argv[3], levelgen::buildLevel(*parts));
         return 0;
     }
     return usage();
