@@ -71,6 +71,10 @@ std::string withLineFeeds(const std::string& text);
 // strerror(EFBIG) on Linux; wine hands EFBIG to a Windows program as ERROR_GEN_FAILURE.
 std::string fileSizeLimitReason();
 
+// Runs `program` with `args` (without the program name) and collects what it writes.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
+
 // Runs the built levelkit with `args` (without the program name), or the program named by the
 // environment variable LEVELKIT_EXE when it is set (scripts/windows-test points it at a script that
 // starts levelkit.exe under wine). A Windows build's "\r\n" on standard output reads as "\n".
