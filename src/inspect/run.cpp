@@ -82,8 +82,25 @@ int runInspect(int argc, const char* const* argv) {
         }
     }
 
+    // A level's output is made by the worker that inspected it, on the assumption that its picture
+    // will be written; only a failed picture write makes the delivering thread format it again.
+    struct Inspected {
+        LevelReport report;
+        std::optional<std::string> picturePath;
+        std::string text;
+    };
+    const auto render = [&](const Inspected& level, std::size_t index) {
+        if (options.json) {
+            return jsonLine(level.report, level.picturePath);
+        }
+        // A blank line between blocks.
+        std::string text = index > 0 ? "\n" : "";
+        text += textBlock(level.report, level.picturePath);
+        return text;
+    };
+
     const std::vector<std::string>& levels = options.levels;
-    std::vector<std::unique_ptr<LevelReport>> reports(levels.size());
+    std::vector<std::unique_ptr<Inspected>> results(levels.size());
     Progress progress(levels.size());
     bool anyProblem = false;
     bool outputFailed = false;
@@ -92,33 +109,28 @@ int runInspect(int argc, const char* const* argv) {
     run.count = levels.size();
     run.jobs = options.jobs != 0 ? options.jobs : processorCount();
     run.work = [&](std::size_t index) {
-        reports[index] = std::make_unique<LevelReport>(inspectLevel(levels[index], pictures));
+        auto level = std::make_unique<Inspected>(inspectLevel(levels[index], pictures));
+        if (level->report.picture) {
+            level->picturePath = picturePathFor(options.pictureDir, levels[index]);
+        }
+        level->text = render(*level, index);
+        results[index] = std::move(level);
     };
     run.deliver = [&](std::size_t index) {
-        const std::unique_ptr<LevelReport> report = std::move(reports[index]);
-        anyProblem = anyProblem || !report->problems.empty();
-        std::optional<std::string> picturePath;
-        if (report->picture) {
-            const std::string path = picturePathFor(options.pictureDir, levels[index]);
-            const std::array<std::span<const std::uint8_t>, 1> pieces{*report->picture};
-            const Status written = replaceFile(path, pieces);
-            if (written) {
-                picturePath = path;
-            } else {
+        const std::unique_ptr<Inspected> level = std::move(results[index]);
+        anyProblem = anyProblem || !level->report.problems.empty();
+        if (level->picturePath) {
+            const std::array<std::span<const std::uint8_t>, 1> pieces{*level->report.picture};
+            const Status written = replaceFile(*level->picturePath, pieces);
+            if (!written) {
                 progress.printError(std::string(kProgram) + ": " + written.error().message());
                 anyProblem = true;
+                level->picturePath.reset();
+                level->text = render(*level, index);
             }
         }
-        std::string text;
-        if (options.json) {
-            text = jsonLine(*report, picturePath);
-        } else {
-            // A blank line between blocks.
-            text = index > 0 ? "\n" : "";
-            text += textBlock(*report, picturePath);
-        }
         progress.beforeOutput();
-        if (!outputFailed && !writeOutput(text)) {
+        if (!outputFailed && !writeOutput(level->text)) {
             outputFailed = true;
             progress.printError(std::string(kProgram) + ": cannot write standard output: " +
                                 std::error_code(errno, std::generic_category()).message());
