@@ -3,9 +3,9 @@
 // of one level from losing each other, signals during saves, and very long names and paths.
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -93,7 +93,9 @@ std::string save(const std::string& path, const Bytes& bytes) {
     return saved ? "" : saved.error().message();
 }
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot() {
+    return ::geteuid() == 0;
+}
 
 void own(const fs::path& path, uid_t uid, gid_t gid, mode_t mode) {
     ASSERT_EQ(::lchown(path.c_str(), uid, gid), 0) << path;
@@ -218,14 +220,14 @@ const Situation kSituations[] = {
          return levelgen::readFile(dir / "other.lvl") == kNew ? "" : "the other name is old";
      }},
     {"the owner's write-protected level is refused",
-     [](auto& dir, auto& level) { plainLevel(dir, level, kOwner, kOwner, 0755, 0444); },
-     kOwnerUser, Way::Refused, kOwner, kOwner, 0444, nullptr},
+     [](auto& dir, auto& level) { plainLevel(dir, level, kOwner, kOwner, 0755, 0444); }, kOwnerUser,
+     Way::Refused, kOwner, kOwner, 0444, nullptr},
     {"root is not refused a write-protected level",
      [](auto& dir, auto& level) { plainLevel(dir, level, kOwner, kOwner, 0755, 0444); },
      std::nullopt, Way::Replaced, kOwner, kOwner, 0444, nullptr},
     {"a writable level in a folder the owner cannot create files in",
-     [](auto& dir, auto& level) { plainLevel(dir, level, kOwner, kOwner, 0555, 0644); },
-     kOwnerUser, Way::InPlace, kOwner, kOwner, 0644, nullptr},
+     [](auto& dir, auto& level) { plainLevel(dir, level, kOwner, kOwner, 0555, 0644); }, kOwnerUser,
+     Way::InPlace, kOwner, kOwner, 0644, nullptr},
     {"a new file gets 0666 under the umask",
      [](auto& dir, auto&) { own(dir, kOwner, kOwner, 0755); }, kOwnerUser, Way::Replaced, kOwner,
      kOwner, 0644, nullptr},
@@ -321,6 +323,123 @@ TEST(SafeSave, KeepsTheFileWhatItWasForEveryUser) {
             EXPECT_EQ(situation.check(dir, target), "");
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Saves `first` and `second` in turn, forever, in a child; each signal (SIGINT, SIGTERM) is sent
+// at a different moment. However it lands, the process ends with that signal, the file is one of
+// the two whole, and no temporary file is left: an unnamed new file dies with the process, and a
+// named one only exists while the signal is held back.
+TEST(SafeSave, SignalsDuringASaveLeaveNoTemporaryFile) {
+    ScratchDir scratch;
+    const std::string file = scratch.file("big.lvl");
+    const Bytes first = levelgen::pseudoRandomBytes(1 << 20, 3);
+    const Bytes second = levelgen::pseudoRandomBytes(3 << 19, 4);
+    levelgen::writeFile(file, first);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (int delayMs = 1; delayMs <= 15; delayMs += 2) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delayMs) +
+                         " ms");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (int i = 0;; ++i) {
+                    if (!save(file, i % 2 == 0 ? second : first).empty()) {
+                        ::_exit(1);
+                    }
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            ::kill(pid, signal);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+            EXPECT_EQ(namesIn(scratch.path()), std::set<std::string>{"big.lvl"});
+            const Bytes now = levelgen::readFile(file);
+            EXPECT_TRUE(now == first || now == second) << "a damaged file of " << now.size();
+        }
+    }
+}
+
+// Names and paths as long as the system takes: a 255-byte name (the temporary name must not
+// repeat it), a path of 4095 bytes, and a link to a level in a folder deeper than PATH_MAX, which
+// no absolute path can name.
+TEST(SafeSave, LongNamesPathsAndDeepFolders) {
+    ScratchDir scratch;
+    const std::string problem = runAs(std::nullopt, [&]() -> std::string {
+        if (::chdir(scratch.path().c_str()) != 0) {
+            return "chdir";
+        }
+        std::string path;  // 20 folders of 200 bytes, then a name of 75
+        for (int depth = 0; depth < 20; ++depth) {
+            path += std::string(200, 'p');
+            if (::mkdir(path.c_str(), 0755) != 0) {
+                return "mkdir";
+            }
+            path += '/';
+        }
+        path += std::string(4095 - path.size(), 'f');
+        for (const Bytes* content : {&kOld, &kNew}) {
+            if (std::string saved = save(path, *content); !saved.empty()) {
+                return "..." + saved.substr(saved.size() - 80);
+            }
+        }
+        if (levelgen::readFile(path) != kNew) {
+            return "the 4095-byte path holds the wrong bytes";
+        }
+        for (int depth = 0; depth < 20; ++depth) {
+            const std::string name(250, 'd');
+            if (::mkdir(name.c_str(), 0755) != 0 || ::chdir(name.c_str()) != 0) {
+                return "cannot go deeper";
+            }
+        }
+        levelgen::writeFile("real.lvl", kOld);
+        if (::symlink("real.lvl", "link.lvl") != 0) {
+            return "symlink";
+        }
+        if (std::string saved = save("link.lvl", kNew); !saved.empty()) {
+            return saved;
+        }
+        struct stat link {};
+        if (::lstat("link.lvl", &link) != 0 || !S_ISLNK(link.st_mode)) {
+            return "the link deep down was replaced by a file";
+        }
+        return levelgen::readFile("real.lvl") == kNew ? "" : "the level deep down is old";
+    });
+    EXPECT_EQ(problem, "");
+    // Deeper than the tree removal of ScratchDir reaches by path.
+    std::error_code ignored;
+    fs::remove_all(scratch.path(), ignored);
+}
+
+// `levelkit LEVEL LIST | true`: standard output is gone before the first line. The level is saved
+// all the same and the status stays 0; SIGPIPE does not end the tool.
+TEST(SafeSave, AClosedStandardOutputDoesNotStopTheSave) {
+    if (testsupport::windowsTarget()) {
+        GTEST_SKIP() << "SIGPIPE is a POSIX signal";
+    }
+    ScratchDir scratch;
+    const std::string level = scratch.file("a.lvl");
+    const Bytes before = levelgen::buildLevel(levelgen::sampleLevel(levelgen::kSmallVersion));
+    levelgen::writeFile(level, before);
+    levelgen::writeFile(scratch.file("swap.txt"), Bytes{'1', ' ', '2', '\n'});
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::close(out[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::execl(LEVELKIT_EXE, LEVELKIT_EXE, level.c_str(), scratch.file("swap.txt").c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(levelgen::readFile(level), before);
 }
 
 }  // namespace
