@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef LEVELKIT_HAVE_ACL_ATTR
@@ -20,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "base/errors.hpp"
 #include "platform/native.hpp"
@@ -139,16 +141,33 @@ private:
     sigset_t previous_;
 };
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+// All pieces in as few calls as the system allows (one, for a level): in place, a failure of the
+// first call leaves the file as it was.
+bool writeGathered(int fd, Pieces pieces) {
+    std::vector<iovec> parts;
+    for (const std::span<const std::uint8_t> piece : pieces) {
+        if (!piece.empty()) {
+            parts.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+        }
+    }
+    std::span<iovec> left(parts);
+    while (!left.empty()) {
+        const int count = static_cast<int>(std::min<std::size_t>(left.size(), IOV_MAX));
+        ssize_t written = ::writev(fd, left.data(), count);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        while (!left.empty() && static_cast<std::size_t>(written) >= left.front().iov_len) {
+            written -= static_cast<ssize_t>(left.front().iov_len);
+            left = left.subspan(1);
+        }
+        if (written > 0) {
+            left.front().iov_base = static_cast<std::uint8_t*>(left.front().iov_base) + written;
+            left.front().iov_len -= static_cast<std::size_t>(written);
+        }
     }
     return true;
 }
@@ -392,10 +411,8 @@ std::optional<Status> replaceWithNewFile(const std::string& path, const Location
     if (old != nullptr && !copyIdentity(temp.fd(), current, *old)) {
         return std::nullopt;
     }
-    for (const std::span<const std::uint8_t> piece : pieces) {
-        if (!writeAll(temp.fd(), piece)) {
-            return failed(errno);
-        }
+    if (!writeGathered(temp.fd(), pieces)) {
+        return failed(errno);
     }
     if (::fsync(temp.fd()) != 0) {
         return failed(errno);
@@ -431,10 +448,8 @@ Status writeInPlace(const std::string& path, int fd, bool regular, Pieces pieces
         return writeFailure(path, errno);
     }
 #endif
-    for (const std::span<const std::uint8_t> piece : pieces) {
-        if (!writeAll(fd, piece)) {
-            return writeFailure(path, errno);
-        }
+    if (!writeGathered(fd, pieces)) {
+        return writeFailure(path, errno);
     }
     if (regular && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
         return writeFailure(path, errno);
