@@ -313,36 +313,47 @@ public:
         return error;
     }
 
-    // Gives a complete unnamed file its name in the folder.
-    int link() {
-        if (!name_.empty()) {
-            return 0;
-        }
+    bool unnamed() const {
+        return name_.empty();
+    }
+
+    // Gives a complete unnamed file `name` in the folder, which must not exist: 0, or the errno
+    // (EEXIST when it does).
+    int linkAs(const std::string& name) const {
 #ifdef O_TMPFILE
-        held_.emplace();
         char self[32];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return 0;
+        }
+        // No /proc: the direct way, which needs CAP_DAC_READ_SEARCH.
+        if (errno == ENOENT && ::linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        return errno;
+#else
+        (void)name;
+        return EINVAL;
+#endif
+    }
+
+    // Gives a complete unnamed file a temporary name, to be renamed over the old file.
+    int link() {
+        if (!unnamed()) {
+            return 0;
+        }
+        held_.emplace();
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
             std::string name = temporaryName();
-            int linked = ::linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW);
-            if (linked != 0 && errno == ENOENT) {
-                // No /proc: the direct way, which needs CAP_DAC_READ_SEARCH.
-                linked = ::linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
-            }
-            if (linked == 0) {
+            error = linkAs(name);
+            if (error == 0) {
                 name_ = std::move(name);
                 return 0;
             }
-            if (errno != EEXIST) {
-                break;
-            }
         }
-        const int error = errno;
         held_.reset();
         return error;
-#else
-        return EINVAL;
-#endif
     }
 
     int renameOver(const std::string& name) {
@@ -416,6 +427,18 @@ std::optional<Status> replaceWithNewFile(const std::string& path, const Location
     }
     if (::fsync(temp.fd()) != 0) {
         return failed(errno);
+    }
+    // A new file appears whole under its own name at once, never under a temporary one. EEXIST:
+    // a file of that name came meanwhile, and is replaced like any other.
+    if (old == nullptr && temp.unnamed()) {
+        const int error = temp.linkAs(at.name);
+        if (error == 0) {
+            syncFolder(at);
+            return Status{};
+        }
+        if (error != EEXIST) {
+            return failed(error);
+        }
     }
     if (const int error = temp.link()) {
         return failed(error);
