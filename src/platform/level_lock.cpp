@@ -9,7 +9,9 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <utility>
 
 #include "base/errors.hpp"
@@ -31,34 +33,25 @@ Error lockRefused(const std::string& path, const std::string& reason, int error)
 
 #ifdef _WIN32
 
-// The locked byte: far past the end of any level, because a lock on Windows also stops reads and
-// writes of the bytes it covers.
-OVERLAPPED lockedByte() {
-    OVERLAPPED at{};
-    at.Offset = 0xFFFFFFFFu;
-    at.OffsetHigh = 0x7FFFFFFFu;
-    return at;
-}
-
-HANDLE openShared(const std::wstring& path, DWORD access) {
-    return ::CreateFileW(path.c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Whether `path` still names the file open as `locked`.
-bool stillNamed(HANDLE locked, const std::wstring& path) {
-    const HANDLE named = openShared(path, 0);
-    if (named == INVALID_HANDLE_VALUE) {
-        return true;  // gone: the read that follows says so
+// The name of the lock of the file open as `file`: a named mutex per full path, case-folded as
+// Windows compares names. A hash keeps it short whatever the path's length.
+std::wstring lockName(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length =
+        ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
     }
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    const bool known =
-        ::GetFileInformationByHandle(locked, &a) && ::GetFileInformationByHandle(named, &b);
-    ::CloseHandle(named);
-    return !known || (a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow);
+    path.resize(length < path.size() ? length : 0);
+    ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const wchar_t c : path) {
+        hash = (hash ^ static_cast<std::uint16_t>(c)) * 0x100000001b3ull;
+    }
+    wchar_t name[64];
+    ::swprintf(name, 64, L"Local\\levelkit-level-%016llx", static_cast<unsigned long long>(hash));
+    return name;
 }
 
 #endif
@@ -79,31 +72,36 @@ LevelLock& LevelLock::operator=(LevelLock&& other) noexcept {
 
 LevelLock::~LevelLock() {
     if (handle_ != kNone) {
-        OVERLAPPED at = lockedByte();
-        ::UnlockFileEx(handle_, 0, 1, 0, &at);
+        ::ReleaseMutex(handle_);
         ::CloseHandle(handle_);
     }
 }
 
+// A handle held open on the level would keep MoveFileExW from replacing it, so the lock is a named
+// mutex keyed by the level's full path, which a replacement keeps: the system drops it with the
+// process (a waiter then gets it as abandoned, which is as good).
 Result<LevelLock> lockLevelFile(const std::string& path) {
     return guardMemory([&]() -> Result<LevelLock> {
-        const std::wstring wide = detail::widen(path);
-        for (;;) {
-            const HANDLE file = openShared(wide, GENERIC_READ);
-            if (file == INVALID_HANDLE_VALUE) {
-                return cannotOpen(path, static_cast<int>(::GetLastError()));
-            }
-            LevelLock lock(file);
-            OVERLAPPED at = lockedByte();
-            if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-                const DWORD error = ::GetLastError();
-                return lockRefused(path, detail::systemText(error), static_cast<int>(error));
-            }
-            // A save replaced the file while this one waited: lock the new one.
-            if (stillNamed(file, wide)) {
-                return lock;
-            }
+        const HANDLE file = ::CreateFileW(detail::widen(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return cannotOpen(path, static_cast<int>(::GetLastError()));
         }
+        const std::wstring name = lockName(file);
+        ::CloseHandle(file);
+        const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+        if (mutex == nullptr) {
+            const DWORD error = ::GetLastError();
+            return lockRefused(path, detail::systemText(error), static_cast<int>(error));
+        }
+        const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            const DWORD error = ::GetLastError();
+            ::CloseHandle(mutex);
+            return lockRefused(path, detail::systemText(error), static_cast<int>(error));
+        }
+        return LevelLock(mutex);
     });
 }
 

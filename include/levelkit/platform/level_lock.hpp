@@ -13,12 +13,13 @@ namespace levelkit {
 // and then reads the saved level instead of overwriting it with changes made to the old one.
 // Programs that only read a level take no lock and are never blocked.
 //
-// The lock is on the file itself, not on a lock file: nothing is left to remove after a crash, as
-// the system drops the lock with the process. A save replaces the file by a new one, so a waiter
-// that gets the lock checks that the path still names the file it locked, and otherwise locks the
-// new one. On POSIX systems that is flock(LOCK_EX) on the file the path names (through symbolic
-// links); another program joins in by doing the same. On Windows it is LockFileEx on a byte far
-// past the end of the file, which blocks other lockers but no reader.
+// No lock file is made: nothing is left to remove after a crash, as the system drops the lock with
+// the process. On POSIX systems the lock is flock(LOCK_EX) on the file the path names (through
+// symbolic links); a save replaces the file by a new one, so a waiter that gets the lock checks
+// that the path still names the file it locked, and otherwise locks the new one. Another program
+// joins in by doing the same. On Windows, where a file held open cannot be replaced, it is a named
+// mutex ("Local\levelkit-level-" and a hash of the level's full final path, upper-cased), held
+// by the thread that took it, which must also be the one that lets it go.
 class LEVELKIT_EXPORT LevelLock {
 public:
     LevelLock(LevelLock&& other) noexcept;
