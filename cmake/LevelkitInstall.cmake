@@ -41,6 +41,9 @@ set(LEVELKIT_PC_REQUIRES_PRIVATE "zlib")
 if(TARGET PkgConfig::LIBDEFLATE)
   string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libdeflate")
 endif()
+if(TARGET PkgConfig::LIBACL)
+  string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libacl libattr")
+endif()
 set(LEVELKIT_PC_CFLAGS "")
 if(NOT BUILD_SHARED_LIBS)
   string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES "find_dependency(ZLIB)\n")
@@ -48,6 +51,11 @@ if(NOT BUILD_SHARED_LIBS)
     string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES
            "find_dependency(PkgConfig)\n"
            "pkg_check_modules(LIBDEFLATE REQUIRED QUIET IMPORTED_TARGET libdeflate)\n")
+  endif()
+  if(TARGET PkgConfig::LIBACL)
+    string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES
+           "find_dependency(PkgConfig)\n"
+           "pkg_check_modules(LIBACL REQUIRED QUIET IMPORTED_TARGET libacl libattr)\n")
   endif()
   set(LEVELKIT_PC_CFLAGS " -DLEVELKIT_STATIC_DEFINE")
 endif()
@@ -84,7 +92,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME levelkit)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME levelkit-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libdeflate-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libdeflate-dev, libacl1-dev, libattr1-dev")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "The levelkit command: splits a level into raw stream files and fuses them back, swaps tile\n numbers, and writes a report of the events a level uses.")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
