@@ -21,3 +21,7 @@ set(ZLIB_USE_STATIC_LIBS ON)
 
 # try_run and the like run Windows programs under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# pkg-config looks only at the MinGW tree's .pc files, not at the build machine's: Debian has no
+# MinGW libdeflate, so zlib alone decodes there.
+set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
