@@ -4,13 +4,10 @@
 
 #include <string>
 
-#include "archive/level_archive.hpp"
+#include <levelkit/levelkit.hpp>
+
 #include "archive/stream_codec.hpp"
-#include "content/level_info.hpp"
 #include "level_builder.hpp"
-#include "tool/level_stats.hpp"
-#include "tool/swap_list.hpp"
-#include "tool/tile_swap.hpp"
 
 namespace {
 
@@ -77,7 +74,7 @@ levelkit::LevelArchive benchArchive() {
     const levelgen::Bytes info = parts.streams[0].decoded;
     archive.streams[0] = {0, static_cast<std::uint32_t>(info.size())};
     const levelgen::Bytes compressed = levelgen::compress(info);
-    archive.streamData[0] = levelkit::Bytes(compressed.begin(), compressed.end());
+    archive.streamData[0] = std::move(*levelkit::ByteBuffer::copyOf(compressed));
     archive.streams[0].compressedSize = static_cast<std::uint32_t>(compressed.size());
     return archive;
 }
@@ -86,9 +83,8 @@ levelkit::LevelArchive benchArchive() {
 void parseAndStoreLevelInfo(benchmark::State& state) {
     levelkit::LevelArchive archive = benchArchive();
     for (auto _ : state) {
-        levelkit::LevelInfo info;
-        levelkit::parseLevelInfo(archive, info);
-        levelkit::storeLevelInfo(info, archive);
+        const levelkit::Result<levelkit::LevelInfo> info = levelkit::decodeLevelInfo(archive);
+        benchmark::DoNotOptimize(levelkit::encodeLevelInfo(*info, archive));
     }
 }
 BENCHMARK(parseAndStoreLevelInfo)->Unit(benchmark::kMicrosecond);
@@ -97,9 +93,10 @@ BENCHMARK(parseAndStoreLevelInfo)->Unit(benchmark::kMicrosecond);
 void decodeAndEncodeStream0(benchmark::State& state) {
     const levelkit::LevelArchive archive = benchArchive();
     for (auto _ : state) {
-        const std::optional<levelkit::Bytes> decoded =
-            levelkit::inflateStream(*archive.streamData[0], archive.streams[0].uncompressedSize);
-        benchmark::DoNotOptimize(levelkit::deflateStream(*decoded));
+        levelkit::ByteBuffer decoded;
+        levelkit::inflateStream(*archive.streamData[0], archive.streams[0].uncompressedSize,
+                                decoded);
+        benchmark::DoNotOptimize(levelkit::deflateStream(decoded));
     }
 }
 BENCHMARK(decodeAndEncodeStream0)->Unit(benchmark::kMicrosecond);

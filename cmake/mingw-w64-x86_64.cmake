@@ -22,6 +22,7 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # try_run and the like run Windows programs under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 
-# pkg-config looks only at the MinGW tree's .pc files, not at the build machine's: Debian has no
-# MinGW libdeflate, so zlib alone decodes there.
-set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
+# pkg-config looks in the MinGW tree only, so that no library of the build machine is taken for
+# one of the target's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/${LEVELKIT_MINGW_TRIPLET}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")

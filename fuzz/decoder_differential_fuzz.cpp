@@ -92,11 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Walked on every input, so that coverage of the block structure guides the search.
     static_cast<void>(levelkit::hasUnambiguousBlocks(stream));
 
-    const std::optional<levelkit::Bytes> ours = levelkit::inflateStream(stream, recorded);
+    levelkit::ByteBuffer ours;
+    const bool decoded =
+        levelkit::inflateStream(stream, recorded, ours) == levelkit::InflateOutcome::Decoded;
     const std::optional<std::span<const std::uint8_t>> theirs = reference(stream, recorded);
-    check(ours.has_value() == theirs.has_value(), "both decoders succeed or both fail");
-    if (ours) {
-        check(std::equal(ours->begin(), ours->end(), theirs->begin(), theirs->end()),
+    check(decoded == theirs.has_value(), "both decoders succeed or both fail");
+    if (decoded) {
+        check(std::equal(ours.begin(), ours.end(), theirs->begin(), theirs->end()),
               "both decoders give the same bytes");
     }
     return 0;

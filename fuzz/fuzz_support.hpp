@@ -1,6 +1,6 @@
-// What every fuzz target shares: the input cap, a scratch folder for the files the library must
-// read and write, quiet standard output, and a check that aborts so that libFuzzer records the
-// input.
+// What every fuzz target shares: the input cap, a scratch folder for the files that the file
+// targets read and write (with standard output quieted for the tool's modes), and a check that
+// aborts so that libFuzzer records the input.
 #pragma once
 
 #include <signal.h>
@@ -43,8 +43,8 @@ public:
             std::perror("scratch folder");
             std::abort();
         }
-        // The library reports on standard output; libFuzzer's own report on standard error stays
-        // readable without it.
+        // The tool's modes report on standard output; libFuzzer's own report on standard error
+        // stays readable without it.
         if (std::freopen("/dev/null", "w", stdout) == nullptr) {
             std::abort();
         }

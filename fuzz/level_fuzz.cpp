@@ -1,35 +1,140 @@
-// Level bytes through the archive reader and the loaded level: read, load with every combination
-// of load flags, and save whatever loaded. A saved level must hold exactly the archive in memory,
-// and must load again with the same flags.
-#include <array>
+// Level bytes through the in-memory core, with no file: parse, load with every combination of load
+// flags, encode and serialize whatever loaded, then parse and load the result again.
+//
+// An untouched level encoded only where it changed must give back the input's own streams with a
+// true checksum and declared size; a level encoded in full must parse and load again to the same
+// decoded content; every failure must be an error value that says why.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
 
-#include "archive/level_archive.hpp"
-#include "archive/loaded_level.hpp"
+#include <levelkit/levelkit.hpp>
+
 #include "fuzz_support.hpp"
 
 namespace {
 
 using fuzzsupport::check;
+using levelkit::ErrorKind;
 
-// The file that `writeLevelFile` must have produced from `archive`.
-std::vector<std::uint8_t> expectedFile(const levelkit::LevelArchive& archive) {
-    const std::array<std::uint8_t, levelkit::kHeaderSize> header = levelkit::encodeHeader(archive);
-    std::vector<std::uint8_t> file(header.begin(), header.end());
-    for (const auto& data : archive.streamData) {
-        file.insert(file.end(), data->begin(), data->end());
-    }
+bool holdsExactly(const levelkit::ByteBuffer& buffer, std::span<const std::uint8_t> bytes) {
+    return std::equal(buffer.begin(), buffer.end(), bytes.begin(), bytes.end());
+}
+
+// The input as a writer must store it: its first recordedLevelLength bytes, with the checksum and
+// declared size that the streams give.
+std::vector<std::uint8_t> tidied(std::span<const std::uint8_t> input,
+                                 const levelkit::LevelArchive& archive) {
+    std::vector<std::uint8_t> file(
+        input.begin(),
+        input.begin() + static_cast<std::ptrdiff_t>(levelkit::recordedLevelLength(archive)));
+    const auto put = [&file](std::size_t offset, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            file[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        }
+    };
+    put(levelkit::kDeclaredSizeOffset, levelkit::computeDeclaredSize(archive));
+    put(levelkit::kChecksumOffset, levelkit::computeChecksum(archive));
     return file;
 }
 
-void checkArchive(const levelkit::LevelArchive& archive) {
-    for (std::size_t i = 0; i < levelkit::kStreamCount; ++i) {
-        check(archive.streamData[i].has_value(), "a read archive holds every stream");
-        check(archive.streamData[i]->size() == archive.streams[i].compressedSize,
-              "a stream buffer holds exactly its compressed size");
+// The decoded content a save must carry over: stream 0 in its layout, the event map cut to its
+// cells, the dictionary cut to whole entries.
+struct Content {
+    std::vector<std::uint8_t> info;
+    std::vector<std::uint8_t> events;
+    std::vector<std::uint8_t> dictionary;
+};
+
+Content contentOf(const levelkit::LoadedLevel& level) {
+    Content content;
+    if (level.info) {
+        levelkit::Result<std::vector<std::uint8_t>> stored =
+            levelkit::storeLevelInfo(*level.info, levelkit::layoutFor(level.archive.version));
+        check(stored.ok(), "loaded level information can be stored");
+        content.info = std::move(*stored);
     }
+    if (level.events && level.info) {
+        const std::uint64_t size =
+            levelkit::eventMapSize(level.info->layerWidth[levelkit::kEventLayer],
+                                   level.info->layerHeight[levelkit::kEventLayer]);
+        const std::size_t kept =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, level.events->size()));
+        content.events.assign(level.events->begin(), level.events->begin() + kept);
+    }
+    if (level.dictionary.entries) {
+        const std::size_t kept =
+            std::size_t{level.dictionary.entryCount} * levelkit::kDictionaryEntrySize;
+        content.dictionary.assign(level.dictionary.entries->begin(),
+                                  level.dictionary.entries->begin() + kept);
+    }
+    return content;
+}
+
+bool sameContent(const Content& a, const Content& b) {
+    return a.info == b.info && a.events == b.events && a.dictionary == b.dictionary;
+}
+
+void checkStatistics(const levelkit::LoadedLevel& level) {
+    if (!level.info || !level.events) {
+        return;
+    }
+    const levelkit::Result<levelkit::EventMapView> map = levelkit::eventMapOf(level);
+    if (!map) {
+        check(map.error().kind == ErrorKind::EventMapTooShort, "a map is refused only if short");
+        return;
+    }
+    const levelkit::Result<levelkit::EventUsage> usage = levelkit::countEvents(*map);
+    check(usage.ok(), "a map that has a view can be counted");
+    check(levelkit::formatStatsReport("level", *usage).ok(), "a count can be reported");
+}
+
+void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
+    levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(input, "level");
+    check(archive.ok(), "a level parses every time");
+    levelkit::Result<levelkit::LoadedLevel> loaded =
+        levelkit::loadLevel(std::move(*archive), flags);
+    if (!loaded) {
+        const ErrorKind kind = loaded.error().kind;
+        check(kind == ErrorKind::StreamCorrupt || kind == ErrorKind::StreamOverrun ||
+                  kind == ErrorKind::InfoTooShort,
+              "a load fails only on a stream");
+        check(loaded.error().lines.size() >= 2 || kind == ErrorKind::InfoTooShort,
+              "a failed decode says which stream and which step");
+        return;
+    }
+    levelkit::LoadedLevel& level = *loaded;
+    check(level.info.has_value() == ((flags & levelkit::LoadInfo) != 0) &&
+              level.events.has_value() == ((flags & levelkit::LoadEvents) != 0) &&
+              level.dictionary.entries.has_value() == ((flags & levelkit::LoadDictionary) != 0),
+          "a load decodes exactly the streams its flags name");
+    checkStatistics(level);
+
+    levelkit::Result<std::vector<std::uint8_t>> kept =
+        levelkit::levelToBytes(level, levelkit::EncodeMode::WhenChanged);
+    check(kept.ok(), "an untouched level can be written as it was");
+    check(*kept == tidied(input, level.archive),
+          "an untouched level keeps its streams and gets a true checksum and size");
+
+    const Content before = contentOf(level);
+    levelkit::Result<std::vector<std::uint8_t>> encoded = levelkit::levelToBytes(level);
+    if (!encoded) {
+        const ErrorKind kind = encoded.error().kind;
+        check(kind == ErrorKind::EmptyInput || kind == ErrorKind::EventMapTooShort ||
+                  kind == ErrorKind::Misuse,
+              "an encode fails only on an empty stream or a map it cannot save");
+        check(!encoded.error().lines.empty(), "a failed encode says why");
+        return;
+    }
+    check(encoded->size() == levelkit::computeDeclaredSize(level.archive),
+          "an encoded level is as long as it declares");
+    levelkit::Result<levelkit::LevelArchive> reparsed = levelkit::parseLevel(*encoded);
+    check(reparsed.ok(), "an encoded level parses");
+    levelkit::Result<levelkit::LoadedLevel> reloaded =
+        levelkit::loadLevel(std::move(*reparsed), flags);
+    check(reloaded.ok(), "an encoded level loads with the same flags");
+    check(sameContent(contentOf(*reloaded), before), "an encoded level decodes to what was saved");
 }
 
 }  // namespace
@@ -38,42 +143,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > fuzzsupport::kMaxInputSize) {
         return 0;
     }
-    const fuzzsupport::Scratch& scratch = fuzzsupport::scratch();
-    const std::string level = scratch.file("level");
-    const std::string saved = scratch.file("saved");
-    fuzzsupport::writeBytes(level, std::span(data, size));
-
-    levelkit::LevelArchive archive;
-    const bool read = levelkit::readLevelFile(archive, level);
-    if (read) {
-        checkArchive(archive);
-        levelkit::releaseStreams(archive);
+    const std::span<const std::uint8_t> input(data, size);
+    const levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(input, "level");
+    if (!archive) {
+        check(archive.error().kind == ErrorKind::ShortFile && archive.error().lines.size() == 1,
+              "a level that does not parse is short");
+        return 0;
+    }
+    std::size_t offset = levelkit::kHeaderSize;
+    for (std::size_t i = 0; i < levelkit::kStreamCount; ++i) {
+        const std::size_t length = archive->streams[i].compressedSize;
+        check(archive->streamData[i] &&
+                  holdsExactly(*archive->streamData[i], input.subspan(offset, length)),
+              "a parsed stream holds exactly its bytes of the input");
+        offset += length;
     }
     for (unsigned flags = 0; flags < 8; ++flags) {
-        levelkit::LoadedLevel loaded;
-        if (!levelkit::loadLevel(loaded, level, flags)) {
-            check(!loaded.info && !loaded.events && !loaded.dictionary.entries,
-                  "a failed load owns nothing");
-            continue;
-        }
-        check(read, "a level that loads also reads");
-        check(
-            static_cast<bool>(loaded.info) == ((flags & levelkit::LoadInfo) != 0) &&
-                loaded.events.has_value() == ((flags & levelkit::LoadEvents) != 0) &&
-                loaded.dictionary.entries.has_value() == ((flags & levelkit::LoadDictionary) != 0),
-            "a load decodes exactly the streams its flags name");
-        checkArchive(loaded.archive);
-        if (levelkit::saveLevel(loaded, saved)) {
-            check(fuzzsupport::readBytes(saved) == expectedFile(loaded.archive),
-                  "a saved level holds exactly the archive in memory");
-            levelkit::LoadedLevel again;
-            check(levelkit::loadLevel(again, saved, flags), "a saved level loads again");
-            levelkit::releaseLevel(again);
-        } else {
-            check(!loaded.info && !loaded.events && !loaded.dictionary.entries,
-                  "a failed save releases everything");
-        }
-        levelkit::releaseLevel(loaded);
+        checkLoad(input, flags);
     }
     return 0;
 }

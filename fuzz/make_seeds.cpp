@@ -1,7 +1,7 @@
 // make-seeds DIR: writes the seed corpora of the fuzz targets, one folder per target (level,
-// split_fuse, swap_list, event_stats, decoder_differential), each emptied first. The inputs come
-// from the project's level builder, so no binary level is checked in, and each stays within the
-// targets' 64 KiB input cap.
+// level_file, split_fuse, swap_list, event_stats, decoder_differential), each emptied first. The
+// inputs come from the project's level builder, so no binary level is checked in, and each stays
+// within the targets' 64 KiB input cap.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -249,6 +249,7 @@ int main(int argc, char** argv) {
         fs::remove_all(root / target);
     }
     writeSeeds(root / "level", levels);
+    writeSeeds(root / "level_file", levels);
     writeSeeds(root / "split_fuse", levels);
     writeSeeds(root / "swap_list", swapListSeeds());
     writeSeeds(root / "event_stats", eventStatsSeeds());

@@ -8,7 +8,9 @@
 #include <span>
 #include <vector>
 
-#include "archive/level_archive.hpp"
+#include <levelkit/archive/level_archive.hpp>
+#include <levelkit/level/level_file.hpp>
+
 #include "fuzz_support.hpp"
 #include "tool/stream_files.hpp"
 
@@ -25,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzzsupport::writeBytes(level, std::span(data, size));
 
-    levelkit::LevelArchive before;
-    const bool read = levelkit::readLevelFile(before, level);
+    const levelkit::Result<levelkit::LevelArchive> before = levelkit::readLevelFile(level);
+    const bool read = before.ok();
     const bool split = levelkit::splitLevel(level);
     check(read || !split, "a level that splits also reads");
 
@@ -49,25 +51,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!read) {
         return 0;
     }
-    levelkit::LevelArchive after;
-    check(levelkit::readLevelFile(after, level), "a fused level reads");
+    const levelkit::Result<levelkit::LevelArchive> after = levelkit::readLevelFile(level);
+    check(after.ok(), "a fused level reads");
     for (int i = 0; i < 4; ++i) {
         if (raw[i] && !raw[i]->empty()) {
-            const std::optional<levelkit::Bytes> decoded = levelkit::decompressStream(after, i);
+            const levelkit::Result<levelkit::ByteBuffer> decoded =
+                levelkit::decompressStream(*after, i);
             check(decoded &&
                       std::equal(decoded->begin(), decoded->end(), raw[i]->begin(), raw[i]->end()),
                   "a fused stream decodes to its raw stream file");
         } else {
-            check(after.streamData[i] == before.streamData[i] &&
-                      after.streams[i].compressedSize == before.streams[i].compressedSize &&
-                      after.streams[i].uncompressedSize == before.streams[i].uncompressedSize,
+            const levelkit::ByteBuffer& kept = *after->streamData[i];
+            const levelkit::ByteBuffer& original = *before->streamData[i];
+            check(std::equal(kept.begin(), kept.end(), original.begin(), original.end()) &&
+                      after->streams[i].compressedSize == before->streams[i].compressedSize &&
+                      after->streams[i].uncompressedSize == before->streams[i].uncompressedSize,
                   "a stream without a raw stream file keeps its compressed bytes");
         }
     }
-    levelkit::LevelArchive recomputed = after;
-    levelkit::updateChecksum(recomputed);
-    levelkit::updateDeclaredSize(recomputed);
-    check(recomputed.checksum == after.checksum && recomputed.declaredSize == after.declaredSize,
+    check(levelkit::computeChecksum(*after) == after->checksum &&
+              levelkit::computeDeclaredSize(*after) == after->declaredSize,
           "a fused level has its true checksum and declared size");
     return 0;
 }

@@ -1,19 +1,20 @@
-// Swap-list bytes through the parser and the file reader, then a tile swap with the list on a small
-// generated level. The file reader must agree with the parser; a rejected list must leave the level
-// untouched; an accepted one must rewrite every dictionary TileRef and every frame in use by the
-// first matching entry, keeping the flag bits above the layout's tile mask.
+// Swap-list bytes through the parser and a tile swap on a small generated level, in memory and then
+// through the levelkit command's tile swap mode on files. An accepted list must rewrite every
+// dictionary TileRef and every frame in use by the first matching entry, keeping the flag bits
+// above the layout's tile mask; the mode must save exactly what the in-memory swap encodes, and
+// leave the level untouched when the list is rejected.
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
-#include "archive/loaded_level.hpp"
-#include "content/level_info.hpp"
+#include <levelkit/levelkit.hpp>
+
+#include "archive/bytes.hpp"
 #include "fuzz_support.hpp"
 #include "level_builder.hpp"
-#include "tool/swap_list.hpp"
-#include "tool/tile_swap.hpp"
+#include "tool/tile_swap_mode.hpp"
 
 namespace {
 
@@ -74,31 +75,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzzsupport::Scratch& scratch = fuzzsupport::scratch();
     const std::string listPath = scratch.file("swaplist");
     const std::string levelPath = scratch.file("level");
-    fuzzsupport::writeBytes(listPath, std::span(data, size));
-
-    const std::optional<levelkit::SwapList> parsed = levelkit::parseSwapList(std::span(data, size));
-    const std::optional<levelkit::SwapList> read = levelkit::readSwapList(listPath);
-    check(parsed.has_value() == read.has_value() && (!parsed || parsed->entries == read->entries),
-          "reading a swap-list file gives what parsing its bytes gives");
-    if (parsed) {
-        check(parsed->entries.size() <= size / 2, "every entry takes two numbers");
-        for (const levelkit::SwapEntry entry : parsed->entries) {
-            check((entry & 0xF000F000u) == 0, "an entry holds two 12-bit tile numbers");
-        }
-    }
+    const std::span<const std::uint8_t> text(data, size);
 
     // Both layouts get their share of inputs.
     const Sample& sample = size % 2 == 0 ? small : large;
+    fuzzsupport::writeBytes(listPath, text);
     fuzzsupport::writeBytes(levelPath, sample.file);
-    levelkit::swapTiles(levelPath, listPath);
+    levelkit::runTileSwap(levelPath, listPath);
+
+    const levelkit::Result<levelkit::SwapList> parsed = levelkit::parseSwapList(text);
     if (!parsed) {
+        check(parsed.error().kind == levelkit::ErrorKind::BadSwapList,
+              "a list is rejected only for a byte it may not hold");
         check(fuzzsupport::readBytes(levelPath) == sample.file, "a rejected list leaves the level");
         return 0;
     }
-    levelkit::LoadedLevel level;
-    check(levelkit::loadLevel(level, levelPath, levelkit::LoadInfo | levelkit::LoadDictionary),
-          "a swapped level loads");
-    const std::uint16_t mask = levelkit::layoutFor(level.archive.version).tileMask;
+    check(parsed->entries.size() <= size / 2, "every entry takes two numbers");
+    for (const levelkit::SwapEntry entry : parsed->entries) {
+        check((entry & 0xF000F000u) == 0, "an entry holds two 12-bit tile numbers");
+    }
+
+    levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(sample.file);
+    check(archive.ok(), "the sample parses");
+    levelkit::Result<levelkit::LoadedLevel> level =
+        levelkit::loadLevel(std::move(*archive), levelkit::LoadInfo | levelkit::LoadDictionary);
+    check(level.ok(), "the sample loads");
+    check(levelkit::swapTiles(*level, *parsed).ok(), "a loaded level can be swapped");
+
+    const std::uint16_t mask = levelkit::layoutFor(level->archive.version).tileMask;
     // The expected replacement of every tile number, worked out independently of the library:
     // entries applied from the last to the first, so that the first match is the one left.
     std::vector<std::uint16_t> replacement(std::size_t{mask} + 1);
@@ -112,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto expected = [&](levelkit::TileRef value) {
         return static_cast<levelkit::TileRef>(replacement[value & mask] | (value & ~mask));
     };
-    levelkit::ByteReader reader{*level.dictionary.entries};
-    check(level.dictionary.entryCount * 4 == sample.dictionary.size(),
+    levelkit::ByteReader reader{*level->dictionary.entries};
+    check(level->dictionary.entryCount * 4 == sample.dictionary.size(),
           "the dictionary keeps its size");
     for (std::size_t i = 0; i < sample.dictionary.size(); ++i) {
         check(levelkit::loadLE<std::uint16_t>(reader, 2 * i) == expected(sample.dictionary[i]),
@@ -122,10 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t a = 0; a < sample.framesInUse.size(); ++a) {
         const std::vector<levelkit::TileRef>& before = sample.framesInUse[a];
         for (std::size_t f = 0; f < before.size(); ++f) {
-            check(level.info->animations[a].frames[f] == expected(before[f]),
+            check(level->info->animations[a].frames[f] == expected(before[f]),
                   "every frame in use is swapped by the first matching entry");
         }
     }
-    levelkit::releaseLevel(level);
+    const levelkit::Result<std::vector<std::uint8_t>> encoded = levelkit::levelToBytes(*level);
+    check(encoded.ok(), "a swapped level encodes");
+    check(fuzzsupport::readBytes(levelPath) == *encoded,
+          "the tile swap mode saves what the in-memory swap encodes");
     return 0;
 }

@@ -1,13 +1,14 @@
-#include "content/event_map.hpp"
+#include <levelkit/content/event_map.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <set>
+#include <vector>
 
-#include "archive/loaded_level.hpp"
+#include <levelkit/level/loaded_level.hpp>
+
 #include "level_builder.hpp"
 #include "test_support.hpp"
 
@@ -103,10 +104,10 @@ TEST(EventCatalogue, Names) {
 // A level in memory holding what a load with LoadInfo and LoadEvents would give.
 levelkit::LoadedLevel levelWith(std::uint32_t width, std::uint32_t height, std::size_t eventBytes) {
     levelkit::LoadedLevel level;
-    level.info = std::make_unique<levelkit::LevelInfo>();
+    level.info.emplace();
     level.info->layerWidth[levelkit::kEventLayer] = width;
     level.info->layerHeight[levelkit::kEventLayer] = height;
-    level.events = levelkit::Bytes(eventBytes, 0);
+    level.events = std::move(*levelkit::ByteBuffer::copyOf(std::vector<std::uint8_t>(eventBytes)));
     return level;
 }
 
@@ -130,9 +131,11 @@ TEST(EventMapOf, RefusesAMapShorterThanItsCells) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.bytes);
         const levelkit::LoadedLevel level = levelWith(c.width, c.height, c.bytes);
-        const std::optional<levelkit::EventMapView> map = levelkit::eventMapOf(level);
-        ASSERT_EQ(map.has_value(), c.accepted);
-        if (map) {
+        const levelkit::Result<levelkit::EventMapView> map = levelkit::eventMapOf(level);
+        ASSERT_EQ(map.ok(), c.accepted);
+        if (!map) {
+            EXPECT_EQ(map.error().kind, levelkit::ErrorKind::EventMapTooShort);
+        } else {
             EXPECT_EQ(map->width, c.width);
             EXPECT_EQ(map->height, c.height);
             EXPECT_EQ(map->bytes.data(), level.events->data());
@@ -141,15 +144,14 @@ TEST(EventMapOf, RefusesAMapShorterThanItsCells) {
 
     levelkit::LoadedLevel noInfo = levelWith(1, 1, 4);
     noInfo.info.reset();
-    EXPECT_FALSE(levelkit::eventMapOf(noInfo));
+    EXPECT_EQ(levelkit::eventMapOf(noInfo).error().kind, levelkit::ErrorKind::Misuse);
     levelkit::LoadedLevel noEvents = levelWith(1, 1, 4);
     noEvents.events.reset();
-    EXPECT_FALSE(levelkit::eventMapOf(noEvents));
+    EXPECT_EQ(levelkit::eventMapOf(noEvents).error().kind, levelkit::ErrorKind::Misuse);
 }
 
 // The geometry sits at the same stream-0 offsets in both layouts, and cells run row after row.
 TEST(EventMapOf, SameMapFromBothLayouts) {
-    testsupport::ScratchDir dir;
     const std::uint32_t width = 5;
     const std::uint32_t height = 3;
     const levelgen::Bytes events = levelgen::makeEventMap(
@@ -164,13 +166,10 @@ TEST(EventMapOf, SameMapFromBothLayouts) {
         info.opaqueSeed = 5;
         parts.streams[0].decoded = levelgen::makeLevelInfo(info);
         parts.streams[1].decoded = events;
-        const std::string path = dir.file("level" + std::to_string(version));
-        levelgen::writeFile(path, levelgen::buildLevel(parts));
-
-        levelkit::LoadedLevel level;
-        ASSERT_TRUE(levelkit::loadLevel(level, path, levelkit::LoadInfo | levelkit::LoadEvents));
-        const std::optional<levelkit::EventMapView> map = levelkit::eventMapOf(level);
-        ASSERT_TRUE(map);
+        const levelkit::LoadedLevel level = testsupport::loadedLevel(
+            levelgen::buildLevel(parts), levelkit::LoadInfo | levelkit::LoadEvents);
+        const levelkit::Result<levelkit::EventMapView> map = levelkit::eventMapOf(level);
+        ASSERT_TRUE(testsupport::succeeded(map));
         EXPECT_EQ(map->width, width);
         EXPECT_EQ(map->height, height);
         EXPECT_EQ(levelkit::eventAt(*map, 0, 0), 95 | (3u << 12));
@@ -179,7 +178,6 @@ TEST(EventMapOf, SameMapFromBothLayouts) {
         EXPECT_EQ(levelkit::eventAt(*map, 3, 2), 0xABCDEF01u);
         EXPECT_EQ(levelkit::eventAt(*map, 4, 2), 21u);
         EXPECT_EQ(levelkit::eventAt(*map, 1, 1), 0u);
-        levelkit::releaseLevel(level);
     }
 }
 

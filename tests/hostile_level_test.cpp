@@ -14,10 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "content/event_map.hpp"
+#include <levelkit/content/event_map.hpp>
+#include <levelkit/content/event_stats.hpp>
+
 #include "level_builder.hpp"
 #include "test_support.hpp"
-#include "tool/level_stats.hpp"
 
 namespace {
 
@@ -209,8 +210,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, Bomb, testing::Values(0, 1, 2, 3));
 // A map with no columns and four billion rows has no cells: counting it is immediate.
 TEST(HostileLevel, CountEvents_ZeroWidthWithFourBillionRowsVisitsNothing) {
     const Bytes map(64, 0xFF);
-    const levelkit::EventUsage usage = levelkit::countEvents({map, 0, 0xFFFFFFFF});
-    for (const std::uint32_t count : usage.typeCount) {
+    const levelkit::Result<levelkit::EventUsage> usage =
+        levelkit::countEvents({map, 0, 0xFFFFFFFF});
+    ASSERT_TRUE(testsupport::succeeded(usage));
+    for (const std::uint32_t count : usage->typeCount) {
         EXPECT_EQ(count, 0u);
     }
 }

@@ -1,56 +1,35 @@
-#include "archive/level_archive.hpp"
+#include <levelkit/archive/level_archive.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <levelkit/level/level_file.hpp>
 
 #include "level_builder.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+using levelkit::ErrorKind;
 using levelkit::LevelArchive;
-
-// What `action` printed on standard output (the library prints with printf and puts).
-template <class Action>
-std::string stdoutOf(Action&& action) {
-    testing::internal::CaptureStdout();
-    action();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
-
-std::string writeLevel(const testsupport::ScratchDir& dir, const levelgen::LevelParts& parts,
-                       const std::string& name = "a.lvl") {
-    const std::string path = dir.file(name);
-    levelgen::writeFile(path, levelgen::buildLevel(parts));
-    return path;
-}
-
-// Reads a level that must read, its "loaded" line swallowed.
-LevelArchive readLevel(const std::string& path) {
-    LevelArchive archive;
-    bool ok = false;
-    const std::string out = stdoutOf([&] { ok = levelkit::readLevelFile(archive, path); });
-    EXPECT_TRUE(ok) << out;
-    return archive;
-}
-
-bool sameArchive(const LevelArchive& a, const LevelArchive& b) {
-    return levelkit::encodeHeader(a) == levelkit::encodeHeader(b) && a.streamData == b.streamData;
-}
-
-levelgen::Bytes plain(const levelkit::Bytes& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
+using testsupport::bytesOf;
+using testsupport::failsWith;
+using testsupport::parsedLevel;
+using testsupport::sameArchive;
 
 levelgen::Bytes tailFrom(const levelgen::Bytes& bytes, std::size_t offset) {
     return {bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end()};
 }
 
+std::string uncompressing(std::size_t slot) {
+    return "An error occurred while uncompressing stream" + std::to_string(slot) + "!";
+}
+
+// Through the file wrappers, since the file is what must come out right: read, recompute, write.
 TEST(LevelArchive, RewriteKeepsHeaderAndStreamsAndFixesChecksumSizeAndTail) {
     for (const std::uint16_t version : {0x203, 0x202, 0x0, 0xFFFF}) {
         SCOPED_TRACE(version);
@@ -59,19 +38,20 @@ TEST(LevelArchive, RewriteKeepsHeaderAndStreamsAndFixesChecksumSizeAndTail) {
         parts.checksum = 1;
         parts.declaredSize = 2;
         parts.trailing = levelgen::pseudoRandomBytes(37, 5);
-        const std::string path = writeLevel(dir, parts);
+        const std::string path = dir.file("a.lvl");
+        levelgen::writeFile(path, levelgen::buildLevel(parts));
 
-        LevelArchive archive;
-        EXPECT_EQ(stdoutOf([&] { EXPECT_TRUE(levelkit::readLevelFile(archive, path)); }),
-                  "Level " + path + " loaded.\n");
-        EXPECT_EQ(archive.version, version);
-        levelkit::updateChecksum(archive);
-        levelkit::updateDeclaredSize(archive);
-        EXPECT_EQ(stdoutOf([&] { EXPECT_TRUE(levelkit::writeLevelFile(archive, path)); }), "");
+        levelkit::Result<LevelArchive> archive = levelkit::readLevelFile(path);
+        ASSERT_TRUE(testsupport::succeeded(archive));
+        EXPECT_EQ(archive->version, version);
+        levelkit::updateChecksum(*archive);
+        levelkit::updateDeclaredSize(*archive);
+        ASSERT_TRUE(levelkit::writeLevelFile(*archive, path));
 
         const levelgen::Bytes written = levelgen::readFile(path);
-        EXPECT_EQ(archive.checksum, levelgen::crc32Of(tailFrom(written, levelgen::kHeaderSize)));
-        EXPECT_EQ(archive.declaredSize, written.size());
+        EXPECT_EQ(archive->checksum, levelgen::crc32Of(tailFrom(written, levelgen::kHeaderSize)));
+        EXPECT_EQ(archive->declaredSize, written.size());
+        EXPECT_EQ(written, *levelkit::serializeLevel(*archive));
         parts.checksum.reset();
         parts.declaredSize.reset();
         parts.trailing.clear();
@@ -89,7 +69,6 @@ TEST(LevelArchive, ChecksumCoversTheJoinedStreamsWhereverTheyAreCut) {
         {100, 100, 100}, {1, 398, 0}, {0, 0, 0}, {250, 0, 150}};
     for (const auto& cut : cuts) {
         SCOPED_TRACE(testing::Message() << cut[0] << "/" << cut[1] << "/" << cut[2]);
-        testsupport::ScratchDir dir;
         levelgen::LevelParts parts;
         std::size_t at = 0;
         for (std::size_t i = 0; i < 4; ++i) {
@@ -100,7 +79,7 @@ TEST(LevelArchive, ChecksumCoversTheJoinedStreamsWhereverTheyAreCut) {
             at += size;
         }
         parts.checksum = 0;
-        LevelArchive archive = readLevel(writeLevel(dir, parts));
+        LevelArchive archive = parsedLevel(levelgen::buildLevel(parts));
         levelkit::updateChecksum(archive);
         levelkit::updateDeclaredSize(archive);
         EXPECT_EQ(archive.checksum, levelgen::crc32Of(joined));
@@ -109,55 +88,50 @@ TEST(LevelArchive, ChecksumCoversTheJoinedStreamsWhereverTheyAreCut) {
 }
 
 TEST(LevelArchive, StreamNumbersAddressTheirSlotModuloFour) {
-    testsupport::ScratchDir dir;
-    const std::string path = writeLevel(dir, levelgen::sampleLevel(levelgen::kSmallVersion));
+    const levelgen::Bytes file =
+        levelgen::buildLevel(levelgen::sampleLevel(levelgen::kSmallVersion));
     const std::vector<std::pair<int, std::size_t>> table = {
         {0, 0}, {2, 2}, {4, 0}, {7, 3}, {-1, 3}, {-3, 1}, {INT_MIN, 0}, {INT_MAX, 3}};
-    for (const auto& entry : table) {
-        const int n = entry.first;  // lambdas below cannot capture a structured binding in clang
-        const std::size_t slot = entry.second;
+    for (const auto& [n, slot] : table) {
         SCOPED_TRACE(n);
-        LevelArchive archive = readLevel(path);
-        const LevelArchive before = archive;
+        LevelArchive archive = parsedLevel(file);
+        const LevelArchive before = parsedLevel(file);
         const levelgen::Bytes data = levelgen::pseudoRandomBytes(50, 77);
         ASSERT_TRUE(levelkit::compressStream(archive, n, data));
         EXPECT_EQ(archive.streams[slot].uncompressedSize, 50u);
-        EXPECT_EQ(plain(*archive.streamData[slot]), levelgen::compress(data));
+        EXPECT_EQ(bytesOf(*archive.streamData[slot]), levelgen::compress(data));
         EXPECT_EQ(archive.streams[slot].compressedSize, archive.streamData[slot]->size());
         for (std::size_t other = 0; other < 4; ++other) {
             if (other != slot) {
-                EXPECT_EQ(archive.streamData[other], before.streamData[other]) << other;
+                EXPECT_EQ(bytesOf(*archive.streamData[other]), bytesOf(*before.streamData[other]))
+                    << other;
             }
         }
-        std::optional<levelkit::Bytes> decoded;
-        EXPECT_EQ(stdoutOf([&] { decoded = levelkit::decompressStream(archive, n); }), "");
-        ASSERT_TRUE(decoded);
-        EXPECT_EQ(plain(*decoded), data);
+        const levelkit::Result<levelkit::ByteBuffer> decoded =
+            levelkit::decompressStream(archive, n);
+        ASSERT_TRUE(testsupport::succeeded(decoded));
+        EXPECT_EQ(bytesOf(*decoded), data);
 
-        // A size recorded too small makes the decode fail; the message names the slot.
+        // A size recorded too small makes the decode fail; the error names the slot.
         archive.streams[slot].uncompressedSize = 49;
-        EXPECT_EQ(stdoutOf([&] { decoded = levelkit::decompressStream(archive, n); }),
-                  "An error occurred while uncompressing stream" + std::to_string(slot) + "!\n");
-        EXPECT_FALSE(decoded);
+        EXPECT_TRUE(
+            failsWith(levelkit::decompressStream(archive, n),
+                      {ErrorKind::StreamOverrun, static_cast<int>(slot), {uncompressing(slot)}}));
     }
 }
 
 TEST(LevelArchive, CompressingNothingIsRefusedAndKeepsTheSlot) {
-    testsupport::ScratchDir dir;
     const levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
-    LevelArchive archive = readLevel(writeLevel(dir, parts));
-    const LevelArchive before = archive;
+    LevelArchive archive = parsedLevel(levelgen::buildLevel(parts));
+    const LevelArchive before = testsupport::copyOf(archive);
     for (const int n : {2, 6}) {
-        bool ok = true;
-        EXPECT_EQ(stdoutOf([&] { ok = levelkit::compressStream(archive, n, {}); }),
-                  "Bad input for compression!\n\n");
-        EXPECT_FALSE(ok);
+        EXPECT_TRUE(failsWith(levelkit::compressStream(archive, n, {}),
+                              {ErrorKind::EmptyInput, 2, {"Bad input for compression!", ""}}));
         EXPECT_TRUE(sameArchive(archive, before));
     }
-    std::optional<levelkit::Bytes> decoded;
-    stdoutOf([&] { decoded = levelkit::decompressStream(archive, 2); });
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(plain(*decoded), parts.streams[2].decoded);
+    const levelkit::Result<levelkit::ByteBuffer> decoded = levelkit::decompressStream(archive, 2);
+    ASSERT_TRUE(testsupport::succeeded(decoded));
+    EXPECT_EQ(bytesOf(*decoded), parts.streams[2].decoded);
 }
 
 TEST(LevelArchive, DecodeTakesTheRealLengthWithinTheRecordedSize) {
@@ -173,25 +147,19 @@ TEST(LevelArchive, DecodeTakesTheRealLengthWithinTheRecordedSize) {
         {real, true}, {real + 1, true}, {0xFFFFFFFFu, true}, {real - 1, false}, {0, false}};
     for (const Case& c : table) {
         SCOPED_TRACE(c.recorded);
-        testsupport::ScratchDir dir;
         levelgen::LevelParts parts = sample;
         parts.streams[1].recordedUncompressedSize = c.recorded;
-        LevelArchive archive = readLevel(writeLevel(dir, parts));
-        const LevelArchive before = archive;
-        std::optional<levelkit::Bytes> decoded;
-        const std::string out = stdoutOf([&] { decoded = levelkit::decompressStream(archive, 1); });
+        const LevelArchive archive = parsedLevel(levelgen::buildLevel(parts));
+        const LevelArchive before = testsupport::copyOf(archive);
+        const levelkit::Result<levelkit::ByteBuffer> decoded =
+            levelkit::decompressStream(archive, 1);
         if (c.decodes) {
-            EXPECT_EQ(out, "");
-            ASSERT_TRUE(decoded);
-            EXPECT_EQ(plain(*decoded), truth);
-            EXPECT_EQ(archive.streams[1].uncompressedSize, real);
-            EXPECT_EQ(archive.streamData, before.streamData);
-            EXPECT_EQ(archive.streams[1].compressedSize, before.streams[1].compressedSize);
+            ASSERT_TRUE(testsupport::succeeded(decoded));
+            EXPECT_EQ(bytesOf(*decoded), truth);
         } else {
-            EXPECT_EQ(out, "An error occurred while uncompressing stream1!\n");
-            EXPECT_FALSE(decoded);
-            EXPECT_TRUE(sameArchive(archive, before));
+            EXPECT_TRUE(failsWith(decoded, {ErrorKind::StreamOverrun, 1, {uncompressing(1)}}));
         }
+        EXPECT_TRUE(sameArchive(archive, before));
     }
 }
 
@@ -208,73 +176,81 @@ TEST(LevelArchive, DamagedStreamsFailToDecodeAndChangeNothing) {
     };
     for (const auto& [name, compressed] : table) {
         SCOPED_TRACE(name);
-        testsupport::ScratchDir dir;
         levelgen::LevelParts parts = sample;
         parts.streams[3].compressed = compressed;
-        LevelArchive archive = readLevel(writeLevel(dir, parts));
-        const LevelArchive before = archive;
-        std::optional<levelkit::Bytes> decoded;
-        EXPECT_EQ(stdoutOf([&] { decoded = levelkit::decompressStream(archive, 3); }),
-                  "An error occurred while uncompressing stream3!\n");
-        EXPECT_FALSE(decoded);
+        const LevelArchive archive = parsedLevel(levelgen::buildLevel(parts));
+        const LevelArchive before = testsupport::copyOf(archive);
+        EXPECT_TRUE(failsWith(levelkit::decompressStream(archive, 3),
+                              {ErrorKind::StreamCorrupt, 3, {uncompressing(3)}}));
         EXPECT_TRUE(sameArchive(archive, before));
     }
 }
 
-TEST(LevelArchive, ShortFileFailsToReadAndLeavesTheArchive) {
-    testsupport::ScratchDir dir;
-    LevelArchive archive = readLevel(writeLevel(dir, levelgen::sampleLevel(0x203), "old.lvl"));
-    const LevelArchive before = archive;
+std::string shortLine(const std::string& name, std::uint64_t holds, std::uint64_t needs) {
+    return "Failed to load file: " + name + " (it holds " + std::to_string(holds) +
+           " bytes, its header and streams need " + std::to_string(needs) + ")";
+}
 
+TEST(LevelArchive, ShortLevelFailsToParse) {
     levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
-    const std::size_t full = levelgen::buildLevel(parts).size();
+    const levelgen::Bytes full = levelgen::buildLevel(parts);
     const std::size_t stream0End =
         levelgen::kHeaderSize + levelgen::compress(parts.streams[0].decoded).size();
-    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{261},
-                                  std::size_t{262}, std::size_t{263}, stream0End, full - 1}) {
+    for (const std::size_t cut :
+         {std::size_t{0}, std::size_t{1}, std::size_t{261}, std::size_t{262}, std::size_t{263},
+          stream0End, full.size() - 1}) {
         SCOPED_TRACE(cut);
-        parts.cutAt = cut;
-        const std::string path = writeLevel(dir, parts);
-        const std::size_t needed = cut < levelgen::kHeaderSize ? levelgen::kHeaderSize : full;
-        EXPECT_EQ(stdoutOf([&] { EXPECT_FALSE(levelkit::readLevelFile(archive, path)); }),
-                  "Failed to load file: " + path + " (it holds " + std::to_string(cut) +
-                      " bytes, its header and streams need " + std::to_string(needed) + ")\n");
-        EXPECT_TRUE(sameArchive(archive, before));
+        const levelgen::Bytes bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::size_t needed =
+            cut < levelgen::kHeaderSize ? levelgen::kHeaderSize : full.size();
+        EXPECT_TRUE(failsWith(levelkit::parseLevel(bytes, "name"),
+                              {ErrorKind::ShortFile, -1, {shortLine("name", cut, needed)}}));
     }
-
-    // A size recorded far beyond the file is refused before anything is allocated for it.
-    parts.cutAt.reset();
-    parts.streams[3].recordedCompressedSize = 0xFFFFFFFFu;
-    const std::string path = writeLevel(dir, parts);
-    const std::uint64_t needed =
-        full - levelgen::compress(parts.streams[3].decoded).size() + 0xFFFFFFFFull;
-    EXPECT_EQ(stdoutOf([&] { EXPECT_FALSE(levelkit::readLevelFile(archive, path)); }),
-              "Failed to load file: " + path + " (it holds " + std::to_string(full) +
-                  " bytes, its header and streams need " + std::to_string(needed) + ")\n");
-    EXPECT_TRUE(sameArchive(archive, before));
 }
 
-TEST(LevelArchive, MissingFileFailsToReadAndLeavesTheArchive) {
+// The file reader checks the length before it sizes any stream buffer: a size recorded far beyond
+// the file is refused, not allocated.
+TEST(LevelArchive, ShortFileFailsToReadBeforeAnythingIsAllocated) {
     testsupport::ScratchDir dir;
-    LevelArchive archive = readLevel(writeLevel(dir, levelgen::sampleLevel(0x203)));
-    const LevelArchive before = archive;
+    levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
+    const std::size_t full = levelgen::buildLevel(parts).size();
+    parts.streams[3].recordedCompressedSize = 0xFFFFFFFFu;
+    const std::string path = dir.file("a.lvl");
+    levelgen::writeFile(path, levelgen::buildLevel(parts));
+    const std::uint64_t needed =
+        full - levelgen::compress(parts.streams[3].decoded).size() + 0xFFFFFFFFull;
+    EXPECT_TRUE(failsWith(levelkit::readLevelFile(path),
+                          {ErrorKind::ShortFile, -1, {shortLine(path, full, needed)}}));
+
+    levelgen::writeFile(path, levelgen::Bytes(261, 0));
+    EXPECT_TRUE(failsWith(levelkit::readLevelFile(path),
+                          {ErrorKind::ShortFile, -1, {shortLine(path, 261, 262)}}));
+}
+
+TEST(LevelArchive, MissingFileFailsToRead) {
+    testsupport::ScratchDir dir;
     const std::string path = dir.file("missing.lvl");
-    EXPECT_EQ(stdoutOf([&] { EXPECT_FALSE(levelkit::readLevelFile(archive, path)); }),
-              "Failed to load file: " + path + "\n");
-    EXPECT_TRUE(sameArchive(archive, before));
+    const levelkit::Result<LevelArchive> archive = levelkit::readLevelFile(path);
+    EXPECT_TRUE(failsWith(archive, {ErrorKind::CannotOpen, -1, {"Failed to load file: " + path}}));
+    EXPECT_EQ(archive.error().systemError, ENOENT);
 }
 
 TEST(LevelArchive, WriteIntoAMissingFolderFailsWithTheReason) {
     testsupport::ScratchDir dir;
-    const LevelArchive archive = readLevel(writeLevel(dir, levelgen::sampleLevel(0x203)));
+    const LevelArchive archive =
+        parsedLevel(levelgen::buildLevel(levelgen::sampleLevel(levelgen::kLargeVersion)));
     const std::string path = dir.file("no/such.lvl");
-    EXPECT_EQ(stdoutOf([&] { EXPECT_FALSE(levelkit::writeLevelFile(archive, path)); }),
-              "Failed to write file: " + path + " (No such file or directory)\n");
+    const levelkit::Status written = levelkit::writeLevelFile(archive, path);
+    EXPECT_TRUE(
+        failsWith(written, {ErrorKind::WriteFailed,
+                            -1,
+                            {"Failed to write file: " + path + " (No such file or directory)"}}));
+    EXPECT_EQ(written.error().systemError, ENOENT);
 }
 
 TEST(LevelArchive, ReleaseFreesEveryStreamAndKeepsTheSizes) {
-    testsupport::ScratchDir dir;
-    LevelArchive archive = readLevel(writeLevel(dir, levelgen::sampleLevel(0x203)));
+    LevelArchive archive =
+        parsedLevel(levelgen::buildLevel(levelgen::sampleLevel(levelgen::kLargeVersion)));
     const auto sizes = archive.streams;
     levelkit::releaseStreams(archive);
     levelkit::releaseStreams(archive);

@@ -1,4 +1,4 @@
-#include "content/level_info.hpp"
+#include <levelkit/content/level_info.hpp>
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,12 @@
 #include <string>
 
 #include "level_builder.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using levelgen::Bytes;
+using testsupport::failsWith;
 
 // An archive in memory whose stream 0 decodes to `decoded`; the other streams play no part here.
 levelkit::LevelArchive archiveWithInfo(std::uint16_t version, const Bytes& decoded) {
@@ -18,13 +20,25 @@ levelkit::LevelArchive archiveWithInfo(std::uint16_t version, const Bytes& decod
     const Bytes compressed = levelgen::compress(decoded);
     archive.streams[0] = {static_cast<std::uint32_t>(compressed.size()),
                           static_cast<std::uint32_t>(decoded.size())};
-    archive.streamData[0] = levelkit::Bytes(compressed.begin(), compressed.end());
+    archive.streamData[0] = std::move(*levelkit::ByteBuffer::copyOf(compressed));
     return archive;
 }
 
+// Stream 0 of `archive` as decoded by the builder's own zlib call, not by the library.
 Bytes storedInfo(const levelkit::LevelArchive& archive) {
-    const Bytes compressed(archive.streamData[0]->begin(), archive.streamData[0]->end());
-    return levelgen::decompress(compressed, archive.streams[0].uncompressedSize).value_or(Bytes{});
+    return levelgen::decompress(testsupport::bytesOf(*archive.streamData[0]),
+                                archive.streams[0].uncompressedSize)
+        .value_or(Bytes{});
+}
+
+// The record in `archive`'s stream 0; it must decode and parse.
+levelkit::LevelInfo infoOf(const levelkit::LevelArchive& archive) {
+    levelkit::Result<levelkit::LevelInfo> info = levelkit::decodeLevelInfo(archive);
+    if (!info) {
+        ADD_FAILURE() << testing::PrintToString(info.error());
+        return {};
+    }
+    return std::move(*info);
 }
 
 // Random opaque bytes everywhere, a few animation records in use and a map size, so that a field
@@ -70,8 +84,7 @@ TEST(LevelInfo, ParseThenStoreGivesBackTheSameBytesInEitherLayout) {
         ASSERT_EQ(original.size(), c.infoSize);
         levelkit::LevelArchive archive = archiveWithInfo(c.version, original);
 
-        levelkit::LevelInfo info;
-        ASSERT_TRUE(levelkit::parseLevelInfo(archive, info));
+        levelkit::LevelInfo info = infoOf(archive);
         EXPECT_EQ(info.animCount, 3);
         EXPECT_EQ(info.layerWidth[levelkit::kEventLayer], 0x01020304u);
         EXPECT_EQ(info.layerHeight[levelkit::kEventLayer], 0x0A0B0C0Du);
@@ -89,14 +102,20 @@ TEST(LevelInfo, ParseThenStoreGivesBackTheSameBytesInEitherLayout) {
             info.animations[c.animationCount].frames[0] = 0x7777;
         }
 
-        ASSERT_TRUE(levelkit::storeLevelInfo(info, archive));
+        ASSERT_TRUE(levelkit::encodeLevelInfo(info, archive));
         EXPECT_EQ(archive.streams[0].uncompressedSize, c.infoSize);
         EXPECT_TRUE(storedInfo(archive) == original);
 
+        // A released record cannot be stored.
         levelkit::releaseLevelInfo(info);
         levelkit::releaseLevelInfo(info);
         EXPECT_TRUE(info.tileWords.empty() && info.tileBytes1.empty() && info.tileBytes2.empty() &&
                     info.tileBytes3.empty());
+        EXPECT_TRUE(failsWith(levelkit::encodeLevelInfo(info, archive),
+                              {levelkit::ErrorKind::Misuse,
+                               0,
+                               {"The level information was released and cannot be saved!"}}));
+        EXPECT_TRUE(storedInfo(archive) == original);
     }
 }
 
@@ -105,13 +124,12 @@ TEST(LevelInfo, StoreWritesChangedFieldsAtTheirOffsets) {
         SCOPED_TRACE("version " + std::to_string(c.version));
         const Bytes original = levelgen::makeLevelInfo(sampleInfo(c.version));
         levelkit::LevelArchive archive = archiveWithInfo(c.version, original);
-        levelkit::LevelInfo info;
-        ASSERT_TRUE(levelkit::parseLevelInfo(archive, info));
+        levelkit::LevelInfo info = infoOf(archive);
 
         info.animCount = 0x0102;
         info.animations[1].frames[2] = 0x4321;
         info.animations[c.animationCount - 1].frameCount = 17;
-        ASSERT_TRUE(levelkit::storeLevelInfo(info, archive));
+        ASSERT_TRUE(levelkit::encodeLevelInfo(info, archive));
 
         Bytes expected = original;
         levelgen::putLE(expected, levelgen::kAnimCountOffset, 2, 0x0102);
@@ -130,15 +148,14 @@ TEST(LevelInfo, LongerStreamIsStoredBackAtTheLayoutLength) {
         longer.insert(longer.end(), extra.begin(), extra.end());
         levelkit::LevelArchive archive = archiveWithInfo(version, longer);
 
-        levelkit::LevelInfo info;
-        ASSERT_TRUE(levelkit::parseLevelInfo(archive, info));
-        ASSERT_TRUE(levelkit::storeLevelInfo(info, archive));
+        const levelkit::LevelInfo info = infoOf(archive);
+        ASSERT_TRUE(levelkit::encodeLevelInfo(info, archive));
         EXPECT_EQ(archive.streams[0].uncompressedSize, fixed.size());
         EXPECT_TRUE(storedInfo(archive) == fixed);
     }
 }
 
-TEST(LevelInfo, ShorterStreamFailsWithAMessageAndAllocatesNothing) {
+TEST(LevelInfo, ShorterStreamFails) {
     struct Case {
         std::uint16_t version;
         std::size_t decodedSize;
@@ -146,38 +163,32 @@ TEST(LevelInfo, ShorterStreamFailsWithAMessageAndAllocatesNothing) {
     };
     const Case cases[] = {
         {levelgen::kSmallVersion, 34028,
-         "Stream 0 decodes to 34028 bytes, fewer than the 34029 of its layout!\n"},
+         "Stream 0 decodes to 34028 bytes, fewer than the 34029 of its layout!"},
         // A small-layout stream in a level whose version claims the large layout.
         {levelgen::kLargeVersion, 34029,
-         "Stream 0 decodes to 34029 bytes, fewer than the 73069 of its layout!\n"},
+         "Stream 0 decodes to 34029 bytes, fewer than the 73069 of its layout!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version));
         Bytes decoded = levelgen::makeLevelInfo(sampleInfo(levelgen::kSmallVersion));
         decoded.resize(c.decodedSize);
-        levelkit::LevelArchive archive = archiveWithInfo(c.version, decoded);
-
-        levelkit::LevelInfo info;
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(levelkit::parseLevelInfo(archive, info));
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
-        EXPECT_TRUE(info.tileWords.empty() && info.tileBytes1.empty() && info.tileBytes2.empty() &&
-                    info.tileBytes3.empty());
-        EXPECT_EQ(info.animCount, 0);
+        const levelkit::LevelArchive archive = archiveWithInfo(c.version, decoded);
+        EXPECT_TRUE(failsWith(levelkit::decodeLevelInfo(archive),
+                              {levelkit::ErrorKind::InfoTooShort, 0, {c.message}}));
     }
 }
 
-TEST(LevelInfo, UndecodableStreamPrintsBothMessages) {
-    levelkit::LevelArchive archive = archiveWithInfo(levelgen::kSmallVersion, Bytes(34029, 0));
-    archive.streamData[0]->resize(archive.streamData[0]->size() / 2);
-    archive.streams[0].compressedSize /= 2;
-    levelkit::LevelInfo info;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(levelkit::parseLevelInfo(archive, info));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "An error occurred while uncompressing stream0!\n"
-              "An error occurred while uncompressing stream 0!\n");
-    EXPECT_TRUE(info.tileWords.empty());
+TEST(LevelInfo, UndecodableStreamGivesBothLines) {
+    const Bytes compressed = levelgen::compress(Bytes(34029, 0));
+    levelkit::LevelArchive archive;
+    archive.streams[0] = {static_cast<std::uint32_t>(compressed.size() / 2), 34029};
+    archive.streamData[0] = std::move(
+        *levelkit::ByteBuffer::copyOf(std::span(compressed).first(compressed.size() / 2)));
+    EXPECT_TRUE(failsWith(levelkit::decodeLevelInfo(archive),
+                          {levelkit::ErrorKind::StreamCorrupt,
+                           0,
+                           {"An error occurred while uncompressing stream0!",
+                            "An error occurred while uncompressing stream 0!"}}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tool/level_stats.hpp"
+#include <levelkit/content/event_stats.hpp>
 
 #include <gtest/gtest.h>
 
@@ -348,7 +348,10 @@ TEST(CountEvents, MapShapes) {
         }
         const std::span<const std::uint8_t> map =
             std::span<const std::uint8_t>(maker.bytes).subspan(shape.offset);
-        expectUsage(levelkit::countEvents({map, shape.width, shape.height}), expected);
+        const levelkit::Result<levelkit::EventUsage> usage =
+            levelkit::countEvents({map, shape.width, shape.height});
+        ASSERT_TRUE(testsupport::succeeded(usage));
+        expectUsage(*usage, expected);
     }
 }
 
@@ -360,9 +363,11 @@ TEST(CountEvents, TrueCountsPastSixteenBits) {
         for (std::size_t i = 0; i < cells; ++i) {
             filled[i * 4] = 45;
         }
-        const levelkit::EventUsage usage = levelkit::countEvents({filled, cells, 1});
-        EXPECT_EQ(usage.typeCount[45], cells);
-        EXPECT_EQ(levelkit::formatStatsReport("l", usage),
+        const levelkit::Result<levelkit::EventUsage> usage =
+            levelkit::countEvents({filled, cells, 1});
+        ASSERT_TRUE(testsupport::succeeded(usage));
+        EXPECT_EQ(usage->typeCount[45], cells);
+        EXPECT_EQ(*levelkit::formatStatsReport("l", *usage),
                   report("l", "", eventLine(23, "Gold Coin", cells)));
     }
 }

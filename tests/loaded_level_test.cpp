@@ -1,9 +1,11 @@
-#include "archive/loaded_level.hpp"
+#include <levelkit/level/loaded_level.hpp>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+
+#include <levelkit/level/level_file.hpp>
 
 #include "level_builder.hpp"
 #include "level_file_view.hpp"
@@ -12,6 +14,9 @@
 namespace {
 
 using levelgen::Bytes;
+using levelkit::ErrorKind;
+using testsupport::bytesOf;
+using testsupport::failsWith;
 using testsupport::LevelFileView;
 
 // The sample level with every stream written as stored blocks, so that a stream the save compresses
@@ -27,49 +32,30 @@ levelgen::LevelParts storedSample(std::uint16_t version) {
     return parts;
 }
 
-Bytes bytesOf(const levelkit::Bytes& bytes) {
-    return Bytes(bytes.begin(), bytes.end());
+// `parts` as a correct writer stores them: true checksum and declared size.
+Bytes honest(levelgen::LevelParts parts) {
+    parts.checksum.reset();
+    parts.declaredSize.reset();
+    return levelgen::buildLevel(parts);
 }
 
-bool ownsNothing(const levelkit::LoadedLevel& level) {
-    for (const auto& data : level.archive.streamData) {
-        if (data) {
-            return false;
-        }
+Bytes encoded(levelkit::LoadedLevel& level, levelkit::EncodeMode mode) {
+    levelkit::Result<std::vector<std::uint8_t>> bytes = levelkit::levelToBytes(level, mode);
+    if (!bytes) {
+        ADD_FAILURE() << testing::PrintToString(bytes.error());
+        return {};
     }
-    return !level.info && !level.events && !level.dictionary.entries;
+    return std::move(*bytes);
 }
 
-// Loads with captured output; `out` receives what was printed.
-bool load(levelkit::LoadedLevel& level, const std::string& path, unsigned flags, std::string& out) {
-    testing::internal::CaptureStdout();
-    const bool loaded = levelkit::loadLevel(level, path, flags);
-    out = testing::internal::GetCapturedStdout();
-    return loaded;
-}
-
-bool save(levelkit::LoadedLevel& level, const std::string& path, std::string& out) {
-    testing::internal::CaptureStdout();
-    const bool saved = levelkit::saveLevel(level, path);
-    out = testing::internal::GetCapturedStdout();
-    return saved;
-}
-
-TEST(LoadedLevel, FlagsDecodeOnlyTheirStreamsAndSaveKeepsTheOthersByteForByte) {
-    testsupport::ScratchDir dir;
-    const std::string path = dir.file("a.lvl");
+TEST(LoadedLevel, FlagsDecodeOnlyTheirStreamsAndEncodeKeepsTheOthersByteForByte) {
     for (const std::uint16_t version : {levelgen::kSmallVersion, levelgen::kLargeVersion}) {
-        // Events alone cannot be saved (see the failed-save cases), so 2 and 6 are left out.
-        for (const unsigned flags : {0u, 1u, 3u, 4u, 5u, 7u}) {
+        for (unsigned flags = 0; flags < 8; ++flags) {
             SCOPED_TRACE("version " + std::to_string(version) + ", flags " + std::to_string(flags));
             const levelgen::LevelParts parts = storedSample(version);
-            levelgen::writeFile(path, levelgen::buildLevel(parts));
-
-            levelkit::LoadedLevel level;
-            std::string out;
-            ASSERT_TRUE(load(level, path, flags, out));
-            EXPECT_EQ(out, "Level " + path + " loaded.\n");
-            ASSERT_EQ(level.info != nullptr, (flags & levelkit::LoadInfo) != 0);
+            levelkit::LoadedLevel level =
+                testsupport::loadedLevel(levelgen::buildLevel(parts), flags);
+            ASSERT_EQ(level.info.has_value(), (flags & levelkit::LoadInfo) != 0);
             ASSERT_EQ(level.events.has_value(), (flags & levelkit::LoadEvents) != 0);
             ASSERT_EQ(level.dictionary.entries.has_value(),
                       (flags & levelkit::LoadDictionary) != 0);
@@ -85,13 +71,15 @@ TEST(LoadedLevel, FlagsDecodeOnlyTheirStreamsAndSaveKeepsTheOthersByteForByte) {
                 EXPECT_EQ(level.dictionary.entryCount, 3u);
             }
 
-            ASSERT_TRUE(save(level, path, out));
-            EXPECT_EQ(out, "");
-            levelkit::releaseLevel(level);
-            levelkit::releaseLevel(level);
-            EXPECT_TRUE(ownsNothing(level));
+            // Untouched, a level encoded where it changed keeps every stream as it was stored.
+            EXPECT_TRUE(encoded(level, levelkit::EncodeMode::WhenChanged) == honest(parts));
 
-            const Bytes file = levelgen::readFile(path);
+            // The event map alone cannot be encoded again: its size is in the level information.
+            if ((flags & levelkit::LoadEvents) != 0 && (flags & levelkit::LoadInfo) == 0) {
+                EXPECT_EQ(levelkit::levelToBytes(level).error().kind, ErrorKind::Misuse);
+                continue;
+            }
+            const Bytes file = encoded(level, levelkit::EncodeMode::Always);
             const LevelFileView saved = testsupport::viewLevel(file);
             EXPECT_EQ(saved.declaredSize, file.size());
             EXPECT_EQ(saved.checksum, levelgen::crc32Of(saved.body));
@@ -106,64 +94,86 @@ TEST(LoadedLevel, FlagsDecodeOnlyTheirStreamsAndSaveKeepsTheOthersByteForByte) {
                 }
                 EXPECT_EQ(saved.uncompressedSize[n], parts.streams[n].decoded.size());
             }
-            if (flags == 0) {
-                levelgen::LevelParts honest = parts;
-                honest.checksum.reset();
-                honest.declaredSize.reset();
-                EXPECT_TRUE(file == levelgen::buildLevel(honest));
+            levelkit::releaseLevel(level);
+            levelkit::releaseLevel(level);
+            EXPECT_TRUE(!level.info && !level.events && !level.dictionary.entries);
+            for (const auto& data : level.archive.streamData) {
+                EXPECT_FALSE(data.has_value());
             }
         }
     }
 }
 
-TEST(LoadedLevel, DictionaryTailBeyondWholeEntriesIsDroppedOnSave) {
-    testsupport::ScratchDir dir;
-    const std::string path = dir.file("a.lvl");
+// Encoded where changed, only the streams whose decoded bytes differ are compressed again.
+TEST(LoadedLevel, EncodeWhenChangedCompressesOnlyTheChangedStreams) {
+    const levelgen::LevelParts parts = storedSample(levelgen::kSmallVersion);
+    levelkit::LoadedLevel level = testsupport::loadedLevel(levelgen::buildLevel(parts), 7);
+    (*level.events)[0] ^= 1;
+    level.info->animCount = 1;
+    const LevelFileView saved =
+        testsupport::viewLevel(encoded(level, levelkit::EncodeMode::WhenChanged));
+    EXPECT_TRUE(saved.compressed[0] != *parts.streams[0].compressed);
+    EXPECT_TRUE(saved.compressed[1] != *parts.streams[1].compressed);
+    EXPECT_TRUE(saved.compressed[2] == *parts.streams[2].compressed);
+    EXPECT_TRUE(saved.compressed[3] == *parts.streams[3].compressed);
+    EXPECT_EQ(testsupport::decodedStream(saved, 1)[0], parts.streams[1].decoded[0] ^ 1);
+}
+
+TEST(LoadedLevel, DictionaryTailBeyondWholeEntriesIsDroppedOnEncode) {
     levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
     const Bytes entries = parts.streams[2].decoded;  // 3 entries
     parts.streams[2].decoded.insert(parts.streams[2].decoded.end(), {9, 9, 9, 9, 9});
-    levelgen::writeFile(path, levelgen::buildLevel(parts));
 
-    levelkit::LoadedLevel level;
-    std::string out;
-    ASSERT_TRUE(load(level, path, levelkit::LoadInfo | levelkit::LoadDictionary, out));
+    levelkit::LoadedLevel level = testsupport::loadedLevel(
+        levelgen::buildLevel(parts), levelkit::LoadInfo | levelkit::LoadDictionary);
     EXPECT_EQ(level.dictionary.entryCount, 3u);
     EXPECT_EQ(level.dictionary.entries->size(), 29u);
-    ASSERT_TRUE(save(level, path, out));
-    levelkit::releaseLevel(level);
-
-    const LevelFileView saved = testsupport::viewLevel(levelgen::readFile(path));
+    const LevelFileView saved =
+        testsupport::viewLevel(encoded(level, levelkit::EncodeMode::Always));
     EXPECT_EQ(saved.uncompressedSize[2], 24u);
     EXPECT_TRUE(testsupport::decodedStream(saved, 2) == entries);
 }
 
-// Every failed save prints the failing step's messages, releases everything and leaves the file as
-// it was; a release afterwards frees nothing.
-TEST(LoadedLevel, FailedSaveReleasesEverythingAndLeavesTheFile) {
+// A failed encode names the failing step; a failed save through the file wrapper fails the same way
+// and leaves the file as it was.
+TEST(LoadedLevel, FailedEncodeNamesTheStepAndLeavesTheFile) {
     struct Case {
         const char* name;
         unsigned flags;
         void (*damage)(levelgen::LevelParts&);
-        const char* expected;
+        testsupport::ExpectedError expected;
     };
     const Case cases[] = {
-        {"dictionary under one entry", levelkit::LoadInfo | levelkit::LoadDictionary,
+        {"dictionary under one entry",
+         levelkit::LoadInfo | levelkit::LoadDictionary,
          [](levelgen::LevelParts& p) {
              p.streams[2].decoded = {1, 2, 3, 4, 5};
          },
-         "Bad input for compression!\n\nAn error occurred while compressing!\n"},
-        {"event map of width 0", levelkit::LoadInfo | levelkit::LoadEvents,
+         {ErrorKind::EmptyInput,
+          2,
+          {"Bad input for compression!", "", "An error occurred while compressing!"}}},
+        {"event map of width 0",
+         levelkit::LoadInfo | levelkit::LoadEvents,
          [](levelgen::LevelParts& p) {
              levelgen::putLE(p.streams[0].decoded, levelgen::kEventWidthOffset, 4, 0);
          },
-         "Bad input for compression!\n\nAn error occurred while compressing stream 1!\n"},
-        {"event map shorter than width x height", levelkit::LoadInfo | levelkit::LoadEvents,
+         {ErrorKind::EmptyInput,
+          1,
+          {"Bad input for compression!", "", "An error occurred while compressing stream 1!"}}},
+        {"event map shorter than width x height",
+         levelkit::LoadInfo | levelkit::LoadEvents,
          [](levelgen::LevelParts& p) { p.streams[1].decoded.resize(100); },
-         "The event map holds 100 bytes, fewer than the 512 it must be saved with!\n"
-         "An error occurred while compressing stream 1!\n"},
-        {"event map without level information", levelkit::LoadEvents, [](levelgen::LevelParts&) {},
-         "The event map cannot be saved without the level information!\n"
-         "An error occurred while compressing stream 1!\n"},
+         {ErrorKind::EventMapTooShort,
+          1,
+          {"The event map holds 100 bytes, fewer than the 512 it must be saved with!",
+           "An error occurred while compressing stream 1!"}}},
+        {"event map without level information",
+         levelkit::LoadEvents,
+         [](levelgen::LevelParts&) {},
+         {ErrorKind::Misuse,
+          1,
+          {"The event map cannot be saved without the level information!",
+           "An error occurred while compressing stream 1!"}}},
     };
     testsupport::ScratchDir dir;
     const std::string path = dir.file("a.lvl");
@@ -172,44 +182,58 @@ TEST(LoadedLevel, FailedSaveReleasesEverythingAndLeavesTheFile) {
         levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
         c.damage(parts);
         const Bytes original = levelgen::buildLevel(parts);
-        levelgen::writeFile(path, original);
+        levelkit::LoadedLevel level = testsupport::loadedLevel(original, c.flags);
+        EXPECT_TRUE(failsWith(levelkit::levelToBytes(level), c.expected));
 
-        levelkit::LoadedLevel level;
-        std::string out;
-        ASSERT_TRUE(load(level, path, c.flags, out));
-        EXPECT_FALSE(save(level, path, out));
-        EXPECT_EQ(out, c.expected);
-        EXPECT_TRUE(ownsNothing(level));
-        levelkit::releaseLevel(level);
-        EXPECT_TRUE(ownsNothing(level));
+        levelgen::writeFile(path, original);
+        levelkit::Result<levelkit::LoadedLevel> fromFile = levelkit::loadLevelFile(path, c.flags);
+        ASSERT_TRUE(testsupport::succeeded(fromFile));
+        EXPECT_TRUE(failsWith(levelkit::saveLevelFile(*fromFile, path), c.expected));
         EXPECT_TRUE(levelgen::readFile(path) == original);
     }
 }
 
-TEST(LoadedLevel, FailedLoadPrintsItsStepsAndOwnsNothing) {
+TEST(LoadedLevel, FailedLoadNamesItsSteps) {
     struct Case {
         const char* name;
         unsigned flags;
         std::optional<std::size_t> damagedStream;  // its compressed bytes cut in half
-        bool shortInfo;        // stream 0 decodes to fewer bytes than its layout
-        const char* expected;  // after "Level PATH loaded.\n"
+        bool shortInfo;  // stream 0 decodes to fewer bytes than its layout
+        testsupport::ExpectedError expected;
     };
     const Case cases[] = {
-        {"stream 0", levelkit::LoadInfo, 0, false,
-         "An error occurred while uncompressing stream0!\n"
-         "An error occurred while uncompressing stream 0!\n"},
-        {"stream 0 too short for its layout", levelkit::LoadInfo | levelkit::LoadDictionary,
-         std::nullopt, true,
-         "Stream 0 decodes to 100 bytes, fewer than the 34029 of its layout!\n"},
-        {"stream 1", levelkit::LoadInfo | levelkit::LoadEvents, 1, false,
-         "An error occurred while uncompressing stream1!\n"
-         "An error occurred while uncompressing stream 1!\n"},
-        {"stream 2", levelkit::LoadInfo | levelkit::LoadDictionary, 2, false,
-         "An error occurred while uncompressing stream2!\n"
-         "An error occurred while uncompressing!\n"},
+        {"stream 0",
+         levelkit::LoadInfo,
+         0,
+         false,
+         {ErrorKind::StreamCorrupt,
+          0,
+          {"An error occurred while uncompressing stream0!",
+           "An error occurred while uncompressing stream 0!"}}},
+        {"stream 0 too short for its layout",
+         levelkit::LoadInfo | levelkit::LoadDictionary,
+         std::nullopt,
+         true,
+         {ErrorKind::InfoTooShort,
+          0,
+          {"Stream 0 decodes to 100 bytes, fewer than the 34029 of its layout!"}}},
+        {"stream 1",
+         levelkit::LoadInfo | levelkit::LoadEvents,
+         1,
+         false,
+         {ErrorKind::StreamCorrupt,
+          1,
+          {"An error occurred while uncompressing stream1!",
+           "An error occurred while uncompressing stream 1!"}}},
+        {"stream 2",
+         levelkit::LoadInfo | levelkit::LoadDictionary,
+         2,
+         false,
+         {ErrorKind::StreamCorrupt,
+          2,
+          {"An error occurred while uncompressing stream2!",
+           "An error occurred while uncompressing!"}}},
     };
-    testsupport::ScratchDir dir;
-    const std::string path = dir.file("a.lvl");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
@@ -221,52 +245,47 @@ TEST(LoadedLevel, FailedLoadPrintsItsStepsAndOwnsNothing) {
         if (c.shortInfo) {
             parts.streams[0].decoded.resize(100);
         }
-        levelgen::writeFile(path, levelgen::buildLevel(parts));
-
-        levelkit::LoadedLevel level;
-        level.dictionary.entryCount = 77;
-        std::string out;
-        EXPECT_FALSE(load(level, path, c.flags, out));
-        EXPECT_EQ(out, "Level " + path + " loaded.\n" + c.expected);
-        EXPECT_TRUE(ownsNothing(level));
-        if (c.damagedStream == 2u) {
-            EXPECT_EQ(level.dictionary.entryCount, 0u);
-        }
+        EXPECT_TRUE(failsWith(
+            levelkit::loadLevel(testsupport::parsedLevel(levelgen::buildLevel(parts)), c.flags),
+            c.expected));
     }
 }
 
 TEST(LoadedLevel, DamagedStreamsThatAreNotAskedForDoNotMatter) {
-    testsupport::ScratchDir dir;
-    const std::string path = dir.file("a.lvl");
     levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
     parts.streams[1].compressed = Bytes{1, 2, 3};
     parts.streams[3].compressed = Bytes{4, 5, 6};
-    levelgen::writeFile(path, levelgen::buildLevel(parts));
-
-    levelkit::LoadedLevel level;
-    std::string out;
-    ASSERT_TRUE(load(level, path, levelkit::LoadInfo | levelkit::LoadDictionary, out));
-    EXPECT_EQ(out, "Level " + path + " loaded.\n");
-    levelkit::releaseLevel(level);
+    EXPECT_TRUE(testsupport::succeeded(
+        levelkit::loadLevel(testsupport::parsedLevel(levelgen::buildLevel(parts)),
+                            levelkit::LoadInfo | levelkit::LoadDictionary)));
 
     // With all three asked for, the load stops at stream 1 and never reaches the dictionary.
     parts.streams[2].compressed = Bytes{7, 8, 9};
-    levelgen::writeFile(path, levelgen::buildLevel(parts));
-    EXPECT_FALSE(load(level, path, 7, out));
-    EXPECT_EQ(out, "Level " + path +
-                       " loaded.\n"
-                       "An error occurred while uncompressing stream1!\n"
-                       "An error occurred while uncompressing stream 1!\n");
+    EXPECT_TRUE(
+        failsWith(levelkit::loadLevel(testsupport::parsedLevel(levelgen::buildLevel(parts)), 7),
+                  {ErrorKind::StreamCorrupt,
+                   1,
+                   {"An error occurred while uncompressing stream1!",
+                    "An error occurred while uncompressing stream 1!"}}));
 }
 
-TEST(LoadedLevel, MissingFilePrintsOnlyThatLine) {
+// The file wrappers are the core and a path: what they read loads as the bytes do, what they save
+// is what the core encodes.
+TEST(LoadedLevel, FileWrappersLoadAndSaveWhatTheCoreGives) {
     testsupport::ScratchDir dir;
-    const std::string path = dir.file("missing.lvl");
-    levelkit::LoadedLevel level;
-    std::string out;
-    EXPECT_FALSE(load(level, path, 7, out));
-    EXPECT_EQ(out, "Failed to load file: " + path + "\n");
-    EXPECT_TRUE(ownsNothing(level));
+    const std::string path = dir.file("a.lvl");
+    const levelgen::LevelParts parts = storedSample(levelgen::kLargeVersion);
+    levelgen::writeFile(path, levelgen::buildLevel(parts));
+    levelkit::LoadedLevel inMemory = testsupport::loadedLevel(levelgen::buildLevel(parts), 7);
+    levelkit::Result<levelkit::LoadedLevel> fromFile = levelkit::loadLevelFile(path, 7);
+    ASSERT_TRUE(testsupport::succeeded(fromFile));
+    EXPECT_TRUE(testsupport::sameArchive(fromFile->archive, inMemory.archive));
+    EXPECT_TRUE(bytesOf(*fromFile->events) == bytesOf(*inMemory.events));
+
+    ASSERT_TRUE(levelkit::saveLevelFile(*fromFile, path, levelkit::EncodeMode::WhenChanged));
+    EXPECT_TRUE(levelgen::readFile(path) == honest(parts));
+    ASSERT_TRUE(levelkit::saveLevelFile(*fromFile, path));
+    EXPECT_TRUE(levelgen::readFile(path) == encoded(inMemory, levelkit::EncodeMode::Always));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The stream decoder must read every input exactly as zlib's one-shot `uncompress` does: the same
 // bytes, and success in the same cases, whatever decoder does the work inside.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <set>
 
@@ -20,11 +21,12 @@ std::optional<levelgen::Bytes> reference(const levelgen::Bytes& stream, std::uin
 
 void expectSameAsZlib(const levelgen::Bytes& stream, std::uint32_t expected,
                       const std::string& name) {
-    const std::optional<levelkit::Bytes> ours = inflateStream(stream, expected);
+    levelkit::ByteBuffer ours;
+    const bool decoded = inflateStream(stream, expected, ours) == levelkit::InflateOutcome::Decoded;
     const std::optional<levelgen::Bytes> theirs = reference(stream, expected);
-    ASSERT_EQ(ours.has_value(), theirs.has_value()) << name << ", expecting " << expected;
-    if (ours) {
-        EXPECT_TRUE(std::equal(ours->begin(), ours->end(), theirs->begin(), theirs->end()))
+    ASSERT_EQ(decoded, theirs.has_value()) << name << ", expecting " << expected;
+    if (decoded) {
+        EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs->begin(), theirs->end()))
             << name << ", expecting " << expected;
     }
 }
@@ -86,6 +88,63 @@ TEST(StreamCodec, DamagedHeadersAndChecksumsReadAsZlibReadsThem) {
     levelgen::Bytes badChecksum = good;
     badChecksum.back() ^= 1;
     expectSameAsZlib(badChecksum, expected, "checksum");
+}
+
+// `data` compressed by zlib at `level` with `strategy`, as other tools may have saved a level.
+levelgen::Bytes deflated(const levelgen::Bytes& data, int level, int strategy) {
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, 15, 8, strategy) != Z_OK) {
+        ADD_FAILURE() << "deflateInit2";
+        return {};
+    }
+    levelgen::Bytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
+    zs.next_in = const_cast<Bytef*>(data.data());
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// What any zlib writes must take the fast decoder: every level and strategy, on streams shaped like
+// a level's (each expands several times, as level streams do). Equality tests alone would pass if
+// the fast path were lost, since both decoders give the same bytes.
+TEST(StreamCodec, ZlibOutputAtEveryLevelAndStrategyTakesTheFastPath) {
+    levelgen::InfoParts info;
+    info.version = levelgen::kLargeVersion;
+    info.animCount = 1;
+    info.animations.resize(1);
+    info.animations[0].frameCount = 3;
+    info.eventWidth = 256;
+    info.eventHeight = 256;
+    const std::vector<std::pair<std::string, levelgen::Bytes>> inputs{
+        {"sparse event map", levelgen::sparseEventMap(256, 256, 1, 7)},
+        {"level information", levelgen::makeLevelInfo(info)},
+        {"zeros", levelgen::Bytes(100000, 0)},
+    };
+    const std::pair<const char*, int> strategies[] = {{"default", Z_DEFAULT_STRATEGY},
+                                                      {"filtered", Z_FILTERED},
+                                                      {"Huffman only", Z_HUFFMAN_ONLY},
+                                                      {"RLE", Z_RLE},
+                                                      {"fixed", Z_FIXED}};
+    for (const auto& [name, data] : inputs) {
+        for (const auto& [strategyName, strategy] : strategies) {
+            for (int level = 1; level <= 9; ++level) {
+                SCOPED_TRACE(name + ", " + strategyName + ", level " + std::to_string(level));
+                const levelgen::Bytes stream = deflated(data, level, strategy);
+                levelkit::ByteBuffer out;
+                levelkit::InflatePath path = levelkit::InflatePath::Reference;
+                ASSERT_EQ(
+                    inflateStream(stream, static_cast<std::uint32_t>(data.size()), out, &path),
+                    levelkit::InflateOutcome::Decoded);
+                EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin(), data.end()));
+                EXPECT_EQ(path, levelkit::InflatePath::Fast)
+                    << "expands " << data.size() / stream.size() << " times";
+            }
+        }
+    }
 }
 
 // Only complete codes within the symbol ranges vouch for a stream: every block header zlib refuses

@@ -1,12 +1,15 @@
-#include "tool/swap_list.hpp"
+#include <levelkit/content/swap_list.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <levelkit/level/tile_swap.hpp>
 
 #include "level_builder.hpp"
 #include "test_support.hpp"
@@ -61,40 +64,67 @@ TEST(SwapList, ParsesPermittedTextAndRejectsAnythingElse) {
         SCOPED_TRACE(c.name);
         // Exactly the text's bytes on the heap, with nothing after them to stop a runaway read.
         const std::vector<std::uint8_t> bytes(c.text.begin(), c.text.end());
-        const std::optional<levelkit::SwapList> list = levelkit::parseSwapList(bytes);
-        ASSERT_EQ(list.has_value(), c.expected.has_value());
+        const levelkit::Result<levelkit::SwapList> list = levelkit::parseSwapList(bytes);
+        ASSERT_EQ(list.ok(), c.expected.has_value());
         if (list) {
             EXPECT_EQ(list->entries, packed(*c.expected));
+        } else {
+            EXPECT_TRUE(testsupport::failsWith(
+                list, {levelkit::ErrorKind::BadSwapList, -1, {levelkit::kSwapListFailure}}));
         }
     }
 }
 
-TEST(SwapList, ReadsAFileOrGivesNoList) {
+// The tile swap mode reads the list from a file: a list it accepts gives the level that swapping by
+// the parsed list in memory gives, a list it rejects leaves the level as it was.
+TEST(SwapList, TheToolReadsAFileOrRefusesIt) {
     testsupport::ScratchDir dir;
-    const std::string small = dir.file("small.txt");
-    const std::string large = dir.file("large.txt");
-    const std::string lateBadByte = dir.file("late.txt");
-    levelgen::writeFile(small, {'7', ' ', '8', '\n'});
     // Longer than any single read, so the file arrives in pieces; a number spans two of them.
-    std::string text = "1";
+    std::string large = "1";
     for (int i = 0; i < 30000; ++i) {
-        text += " 4095\r\n1";
+        large += " 4095\r\n1";
     }
-    levelgen::writeFile(large, levelgen::Bytes(text.begin(), text.end()));
-    text.back() = ';';
-    levelgen::writeFile(lateBadByte, levelgen::Bytes(text.begin(), text.end()));
+    std::string lateBadByte = large;
+    lateBadByte.back() = ';';
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: the path is a folder
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"small", "7 8\n", true},
+        {"large", large, true},
+        {"bad byte at the end", lateBadByte, false},
+        {"a folder opens, claims an enormous length and reads nothing", std::nullopt, false},
+    };
+    const levelgen::Bytes original =
+        levelgen::buildLevel(levelgen::sampleLevel(levelgen::kSmallVersion));
+    const std::string level = dir.file("a.lvl");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string list = dir.file(c.text ? "list.txt" : "folder");
+        if (c.text) {
+            levelgen::writeFile(list, levelgen::Bytes(c.text->begin(), c.text->end()));
+        } else {
+            std::filesystem::create_directory(list);
+        }
+        levelgen::writeFile(level, original);
 
-    std::optional<levelkit::SwapList> list = levelkit::readSwapList(small);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->entries, packed({{7, 8}}));
-    list = levelkit::readSwapList(large);
-    ASSERT_TRUE(list);
-    EXPECT_EQ(list->entries, packed(Pairs(30000, {1, 4095})));
-
-    EXPECT_FALSE(levelkit::readSwapList(lateBadByte));
-    EXPECT_FALSE(levelkit::readSwapList(dir.file("missing.txt")));
-    // A folder opens, claims an enormous length and then reads nothing.
-    EXPECT_FALSE(levelkit::readSwapList(dir.path().string()));
+        const testsupport::RunResult run = testsupport::runLevelkit({level, list});
+        if (!c.accepted) {
+            EXPECT_EQ(run.out, std::string(levelkit::kSwapListFailure) + "\n");
+            EXPECT_TRUE(levelgen::readFile(level) == original);
+            continue;
+        }
+        EXPECT_EQ(run.out, "Level " + level + " loaded.\nLevel was successfully modified!\n\n");
+        levelkit::LoadedLevel swapped =
+            testsupport::loadedLevel(original, levelkit::LoadInfo | levelkit::LoadDictionary);
+        const levelkit::Result<levelkit::SwapList> parsed = levelkit::parseSwapList(
+            std::span(reinterpret_cast<const std::uint8_t*>(c.text->data()), c.text->size()));
+        ASSERT_TRUE(testsupport::succeeded(parsed));
+        ASSERT_TRUE(levelkit::swapTiles(swapped, *parsed));
+        EXPECT_TRUE(levelgen::readFile(level) == *levelkit::levelToBytes(swapped));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tool/tile_swap.hpp"
+#include <levelkit/level/tile_swap.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,86 +1,23 @@
-// A generated level of each layout cut at every length short of its full size, through every mode:
-// each must refuse the level with a message, claim no success, and leave every file as it was.
-//
-// The sweep runs in-process (tens of thousands of lengths); the built tool is run at the boundaries
-// of the header and of each stream, for the exit status and the whole output.
-#include <fcntl.h>
+// A generated level of each layout cut short: in memory at every length of the file and of each
+// stream, where the core must refuse it with the right error; and through the built tool at the
+// boundaries of the header and of each stream, where every mode must refuse it with a message,
+// claim no success, and leave every file as it was.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "archive/level_archive.hpp"
-#include "archive/loaded_level.hpp"
+#include <levelkit/archive/level_archive.hpp>
+#include <levelkit/level/loaded_level.hpp>
+
 #include "level_builder.hpp"
 #include "test_support.hpp"
-#include "tool/level_stats.hpp"
-#include "tool/stream_files.hpp"
-#include "tool/tile_swap.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using levelgen::Bytes;
-
-// Standard output sent to a file for the life of the object, read back and emptied on demand.
-// gtest reports on standard output too, so nothing is asserted while it is captured.
-class CapturedStdout {
-public:
-    explicit CapturedStdout(const std::string& path) {
-        std::fflush(stdout);
-        saved_ = ::dup(1);
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd_, 1);
-    }
-    ~CapturedStdout() {
-        std::fflush(stdout);
-        ::dup2(saved_, 1);
-        ::close(saved_);
-        ::close(fd_);
-    }
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-
-    std::string take() {
-        std::fflush(stdout);
-        const off_t size = ::lseek(fd_, 0, SEEK_END);
-        std::string text(static_cast<std::size_t>(size), '\0');
-        if (::pread(fd_, text.data(), text.size(), 0) != size) {
-            text = "(unreadable)";
-        }
-        ::ftruncate(fd_, 0);
-        ::lseek(fd_, 0, SEEK_SET);
-        return text;
-    }
-
-private:
-    int saved_ = -1;
-    int fd_ = -1;
-};
-
-// What tells that a file was left alone: a replacement changes the inode, a write the time.
-struct FileState {
-    ino_t inode = 0;
-    off_t size = -1;
-    timespec modified{};
-    bool operator==(const FileState& other) const {
-        return inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-FileState stateOf(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return {info.st_ino, info.st_size, info.st_mtim};
-}
+using levelkit::ErrorKind;
 
 bool claimsSuccess(const std::string& out) {
     return out.find("successfully") != std::string::npos ||
@@ -98,112 +35,99 @@ struct Bench {
     Bench() {
         levelgen::writeFile(swapList, {'1', ' ', '2', ' ', '2', ' ', '1'});
         for (int i = 0; i < 4; ++i) {
-            bystanders.push_back(levelkit::rawStreamFileName(level, i));
+            bystanders.push_back(level + ".data" + std::to_string(i));
         }
-        bystanders.push_back(levelkit::statsFileName(level));
+        bystanders.push_back(level + ".stats.txt");
         for (const std::string& path : bystanders) {
             levelgen::writeFile(path, {'o', 'l', 'd'});
         }
-        bystanders.push_back(swapList);
     }
 };
 
-// The sample level; in the large layout with zero opaque bytes in stream 0, which keeps the file
-// (and so the number of lengths) small while its streams still hold a little of everything.
+// Stream 0 with zero opaque bytes, a few hundred bytes once compressed, with an animation in use.
+Bytes compactInfo(std::uint16_t version) {
+    levelgen::InfoParts info;
+    info.version = version;
+    info.animCount = 1;
+    info.eventWidth = 16;
+    info.eventHeight = 8;
+    info.animations.resize(1);
+    info.animations[0].frameCount = 2;
+    info.animations[0].frames = {1, 2};
+    return levelgen::makeLevelInfo(info);
+}
+
+// The sample level; in the large layout with the compact stream 0, which keeps the file (and so the
+// number of lengths) small while its streams still hold a little of everything.
 levelgen::LevelParts levelFor(std::uint16_t version) {
     levelgen::LevelParts parts = levelgen::sampleLevel(version);
     if (version == levelgen::kLargeVersion) {
-        levelgen::InfoParts info;
-        info.version = version;
-        info.animCount = 1;
-        info.eventWidth = 16;
-        info.eventHeight = 8;
-        info.animations.resize(1);
-        info.animations[0].frameCount = 2;
-        info.animations[0].frames = {1, 2};
-        parts.streams[0].decoded = levelgen::makeLevelInfo(info);
+        parts.streams[0].decoded = compactInfo(version);
     }
     return parts;
 }
 
 class Truncation : public testing::TestWithParam<std::uint16_t> {};
 
-TEST_P(Truncation, EveryShorterLengthFailsEveryModeAndChangesNoFile) {
-    Bench bench;
+TEST_P(Truncation, EveryShorterLengthFailsToParse) {
     const Bytes full = levelgen::buildLevel(levelFor(GetParam()));
-    levelgen::writeFile(bench.level, full);
-    {
-        levelkit::LoadedLevel level;
-        ASSERT_TRUE(levelkit::loadLevel(level, bench.level, 7)) << "the uncut level loads";
-        levelkit::releaseLevel(level);
-    }
-    std::vector<FileState> before;
-    for (const std::string& path : bench.bystanders) {
-        before.push_back(stateOf(path));
-    }
-
+    ASSERT_TRUE(testsupport::succeeded(levelkit::loadLevel(testsupport::parsedLevel(full), 7)));
     std::vector<std::string> failures;
-    const auto fail = [&failures](std::size_t length, const std::string& what) {
-        if (failures.size() < 20) {
-            failures.push_back("length " + std::to_string(length) + ": " + what);
+    for (std::size_t length = 0; length < full.size(); ++length) {
+        const levelkit::Result<levelkit::LevelArchive> archive =
+            levelkit::parseLevel(std::span(full).first(length), "cut.lvl");
+        const std::string start =
+            "Failed to load file: cut.lvl (it holds " + std::to_string(length) + " bytes";
+        if (archive.ok() || archive.error().kind != ErrorKind::ShortFile ||
+            archive.error().lines.size() != 1 || archive.error().lines[0].rfind(start, 0) != 0) {
+            failures.push_back("length " + std::to_string(length));
         }
-    };
-    std::size_t tried = 0;
-    {
-        CapturedStdout out(bench.dir.file("stdout"));
-        out.take();
-        // Cutting from the end down keeps each step one truncate, whatever the level's size.
-        for (std::size_t length = full.size(); length-- > 0;) {
-            ++tried;
-            if (::truncate(bench.level.c_str(), static_cast<off_t>(length)) != 0) {
-                fail(length, "cannot cut the level");
-                break;
-            }
-            const FileState cut = stateOf(bench.level);
-            levelkit::LevelArchive archive;
-            if (levelkit::readLevelFile(archive, bench.level)) {
-                fail(length, "readLevelFile succeeded");
-            }
-            levelkit::LoadedLevel level;
-            if (levelkit::loadLevel(
-                    level, bench.level,
-                    levelkit::LoadInfo | levelkit::LoadEvents | levelkit::LoadDictionary)) {
-                fail(length, "loadLevel succeeded");
-                levelkit::releaseLevel(level);
-            }
-            if (levelkit::splitLevel(bench.level)) {
-                fail(length, "splitLevel succeeded");
-            }
-            if (levelkit::fuseLevel(bench.level)) {
-                fail(length, "fuseLevel succeeded");
-            }
-            levelkit::swapTiles(bench.level, bench.swapList);
-            levelkit::writeLevelStats(bench.level);
+    }
+    EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
+}
 
-            const std::string said = out.take();
-            if (said.find("Failed to load file: " + bench.level) == std::string::npos) {
-                fail(length, "no message names the level: " + said);
-            }
-            if (claimsSuccess(said)) {
-                fail(length, "a success line: " + said);
-            }
-            if (!(stateOf(bench.level) == cut)) {
-                fail(length, "the level changed");
-            }
-            for (std::size_t i = 0; i < bench.bystanders.size(); ++i) {
-                if (!(stateOf(bench.bystanders[i]) == before[i])) {
-                    fail(length, bench.bystanders[i] + " changed");
-                }
-            }
-            // The level, the bystanders and the captured output: no temporary file or new file.
-            const auto entries =
-                std::distance(fs::directory_iterator(bench.dir.path()), fs::directory_iterator());
-            if (entries != static_cast<long>(bench.bystanders.size()) + 2) {
-                fail(length, "a file was left in the folder");
+// The lines of a stream that does not decode: the codec's, then the loading step's.
+std::vector<std::string> uncompressingLines(std::size_t n) {
+    std::vector<std::string> lines = {"An error occurred while uncompressing stream" +
+                                      std::to_string(n) + "!"};
+    if (n < 2) {
+        lines.push_back("An error occurred while uncompressing stream " + std::to_string(n) + "!");
+    } else if (n == 2) {
+        lines.push_back("An error occurred while uncompressing!");
+    }
+    return lines;
+}
+
+// Each stream cut at every length short of its own, with the stream table saying so: the level
+// parses, and decoding the cut stream fails, naming it.
+TEST_P(Truncation, EveryStreamCutShortFailsToDecode) {
+    levelgen::LevelParts parts = levelFor(GetParam());
+    parts.streams[0].decoded = compactInfo(GetParam());
+    for (levelgen::StreamPart& stream : parts.streams) {
+        stream.compressed = levelgen::compress(stream.decoded);
+    }
+    std::vector<std::string> failures;
+    for (std::size_t n = 0; n < 4; ++n) {
+        const Bytes whole = *parts.streams[n].compressed;
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+            levelgen::LevelParts cut = parts;
+            cut.streams[n].compressed =
+                Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            levelkit::LevelArchive archive = testsupport::parsedLevel(levelgen::buildLevel(cut));
+            // Streams 0 to 2 as a load with every flag decodes them; stream 3 is never loaded.
+            const testing::AssertionResult refused =
+                n < 3
+                    ? testsupport::failsWith(
+                          levelkit::loadLevel(std::move(archive), 7),
+                          {ErrorKind::StreamCorrupt, static_cast<int>(n), uncompressingLines(n)})
+                    : testsupport::failsWith(levelkit::decompressStream(archive, 3),
+                                             {ErrorKind::StreamCorrupt, 3, uncompressingLines(3)});
+            if (!refused) {
+                failures.push_back("stream " + std::to_string(n) + " cut at " +
+                                   std::to_string(length) + ": " + refused.message());
             }
         }
     }
-    EXPECT_EQ(tried, full.size());
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
 }
 
@@ -240,8 +164,8 @@ TEST_P(Truncation, TheToolRefusesACutLevelAtEveryBoundary) {
             EXPECT_FALSE(claimsSuccess(run.out)) << run.out;
         }
         EXPECT_EQ(levelgen::readFile(bench.level), cut);
-        for (std::size_t i = 0; i + 1 < bench.bystanders.size(); ++i) {
-            EXPECT_EQ(levelgen::readFile(bench.bystanders[i]), (Bytes{'o', 'l', 'd'}));
+        for (const std::string& bystander : bench.bystanders) {
+            EXPECT_EQ(levelgen::readFile(bystander), (Bytes{'o', 'l', 'd'}));
         }
     }
 }

@@ -14,8 +14,7 @@ namespace {
 
 int fail(const char* step, const levelkit::Error& error) {
     std::fprintf(stderr, "edit_level: %s failed (%s):\n%s\n", step,
-                 std::string(levelkit::errorKindName(error.kind)).c_str(),
-                 error.message().c_str());
+                 std::string(levelkit::errorKindName(error.kind)).c_str(), error.message().c_str());
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "archive/bytes.hpp"
+#include "archive/level_errors.hpp"
 #include "archive/stream_codec.hpp"
 #include "base/byte_buffer_access.hpp"
 #include "base/errors.hpp"
@@ -14,7 +15,9 @@
 namespace levelkit {
 namespace {
 
-int slotOf(int n) { return static_cast<int>(static_cast<unsigned>(n) & (kStreamCount - 1)); }
+int slotOf(int n) {
+    return static_cast<int>(static_cast<unsigned>(n) & (kStreamCount - 1));
+}
 
 // The header layout, once for both directions.
 template <class Io, class Archive>
@@ -34,15 +37,6 @@ void transferHeader(Io& io, Archive& archive) {
     }
 }
 
-Error shortFile(std::string_view name, std::uint64_t length, std::uint64_t needed) {
-    return makeError(
-        ErrorKind::ShortFile,
-        formatText("Failed to load file: %.*s (it holds %llu bytes, its header and streams need %llu)",
-                   static_cast<int>(name.size()), name.data(),
-                   static_cast<unsigned long long>(length),
-                   static_cast<unsigned long long>(needed)));
-}
-
 Error uncompressError(ErrorKind kind, int slot) {
     return makeError(kind, formatText("An error occurred while uncompressing stream%i!", slot),
                      slot);
@@ -53,6 +47,15 @@ Error compressError(ErrorKind kind, int slot) {
 }
 
 }  // namespace
+
+Error shortLevelError(std::string_view name, std::uint64_t length, std::uint64_t needed) {
+    return makeError(
+        ErrorKind::ShortFile,
+        formatText(
+            "Failed to load file: %.*s (it holds %llu bytes, its header and streams need %llu)",
+            static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(length),
+            static_cast<unsigned long long>(needed)));
+}
 
 Result<LevelArchive> parseLevelHeader(std::span<const std::uint8_t> header) {
     if (header.size() < kHeaderSize) {
@@ -75,13 +78,13 @@ std::uint64_t recordedLevelLength(const LevelArchive& archive) {
 
 Result<LevelArchive> parseLevel(std::span<const std::uint8_t> file, std::string_view name) {
     if (file.size() < kHeaderSize) {
-        return shortFile(name, file.size(), kHeaderSize);
+        return shortLevelError(name, file.size(), kHeaderSize);
     }
     Result<LevelArchive> parsed = parseLevelHeader(file);
     LevelArchive& archive = *parsed;
     const std::uint64_t needed = recordedLevelLength(archive);
     if (file.size() < needed) {
-        return shortFile(name, file.size(), needed);
+        return shortLevelError(name, file.size(), needed);
     }
     return guardMemory(
         [&]() -> Result<LevelArchive> {
@@ -98,10 +101,10 @@ Result<LevelArchive> parseLevel(std::span<const std::uint8_t> file, std::string_
             return std::move(archive);
         },
         [&] {
-            return makeError(ErrorKind::OutOfMemory,
-                             formatText("Failed to load file: %.*s (%s)",
-                                        static_cast<int>(name.size()), name.data(),
-                                        std::strerror(ENOMEM)));
+            return makeError(
+                ErrorKind::OutOfMemory,
+                formatText("Failed to load file: %.*s (%s)", static_cast<int>(name.size()),
+                           name.data(), std::strerror(ENOMEM)));
         });
 }
 
@@ -165,7 +168,9 @@ std::uint32_t computeDeclaredSize(const LevelArchive& archive) {
     return size;
 }
 
-void updateChecksum(LevelArchive& archive) { archive.checksum = computeChecksum(archive); }
+void updateChecksum(LevelArchive& archive) {
+    archive.checksum = computeChecksum(archive);
+}
 
 void updateDeclaredSize(LevelArchive& archive) {
     archive.declaredSize = computeDeclaredSize(archive);
@@ -199,8 +204,8 @@ Result<ByteBuffer> decompressStream(const LevelArchive& archive, int n) {
     return guardMemory(
         [&]() -> Result<ByteBuffer> {
             ByteBuffer decoded;
-            switch (inflateStream(*archive.streamData[slot],
-                                  archive.streams[slot].uncompressedSize, decoded)) {
+            switch (inflateStream(*archive.streamData[slot], archive.streams[slot].uncompressedSize,
+                                  decoded)) {
                 case InflateOutcome::Decoded:
                     return decoded;
                 case InflateOutcome::Overrun:

@@ -73,10 +73,18 @@ InflateOutcome inflateWithZlib(std::span<const std::uint8_t> compressed, std::ui
         status = inflate(&zs, Z_NO_FLUSH);
     } while (status == Z_OK);
 
-    // Z_BUF_ERROR here means no progress: the output is full, or the input ended early.
+    // Z_BUF_ERROR here means no progress: the output is full, or the input ended early. With the
+    // output full it can be either (a stream cut in its checksum has all its bytes out), so one
+    // more byte of room tells: only a stream that goes on produces it.
     if (status != Z_STREAM_END) {
-        const bool full = zs.total_out == capacity;
-        return status == Z_BUF_ERROR && full ? InflateOutcome::Overrun : InflateOutcome::Corrupt;
+        if (status != Z_BUF_ERROR || zs.total_out != capacity) {
+            return InflateOutcome::Corrupt;
+        }
+        std::uint8_t beyond = 0;
+        zs.next_out = &beyond;
+        zs.avail_out = 1;
+        inflate(&zs, Z_NO_FLUSH);
+        return zs.avail_out == 0 ? InflateOutcome::Overrun : InflateOutcome::Corrupt;
     }
     ByteBufferAccess::truncate(out, static_cast<std::size_t>(zs.total_out));
     result = std::move(out);
@@ -119,7 +127,7 @@ std::optional<ByteBuffer> inflateWithLibdeflate(std::span<const std::uint8_t>, s
 }  // namespace
 
 InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint32_t expectedSize,
-                             ByteBuffer& out) {
+                             ByteBuffer& out, InflatePath* path) {
     // Told to expect nothing, zlib's one-shot decoder still lends itself one byte of room and
     // then reports an empty result; levels recorded that way must read the same here.
     const std::uint64_t capacity = std::max<std::uint64_t>(expectedSize, 1);
@@ -131,11 +139,15 @@ InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint
         fast = inflateWithLibdeflate(compressed, capacity);
     }
     InflateOutcome outcome = InflateOutcome::Decoded;
-    if (fast && hasUnambiguousBlocks(compressed)) {
+    const bool trusted = fast && hasUnambiguousBlocks(compressed);
+    if (trusted) {
         out = std::move(*fast);
     } else {
         fast.reset();  // never two decoded buffers at once
         outcome = inflateWithZlib(compressed, capacity, out);
+    }
+    if (path != nullptr) {
+        *path = trusted ? InflatePath::Fast : InflatePath::Reference;
     }
     if (outcome == InflateOutcome::Decoded && expectedSize == 0) {
         ByteBufferAccess::truncate(out, 0);
@@ -149,8 +161,8 @@ std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data) {
     }
     uLongf length = compressBound(static_cast<uLong>(data.size()));
     ByteBuffer out = ByteBufferAccess::uninitialised(length);
-    const int status = compress2(out.data(), &length, data.data(),
-                                 static_cast<uLong>(data.size()), kCompressionLevel);
+    const int status = compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()),
+                                 kCompressionLevel);
     if (status == Z_MEM_ERROR) {
         throw std::bad_alloc();
     }

@@ -46,7 +46,9 @@ void freeBytes(std::uint8_t* bytes, std::size_t size) noexcept {
 
 }  // namespace
 
-ByteBuffer::~ByteBuffer() { freeBytes(data_, capacity_); }
+ByteBuffer::~ByteBuffer() {
+    freeBytes(data_, capacity_);
+}
 
 Result<ByteBuffer> ByteBuffer::copyOf(std::span<const std::uint8_t> bytes) {
     return guardMemory([&]() -> Result<ByteBuffer> {

@@ -10,17 +10,16 @@
 
 namespace levelkit {
 
-// MinGW's C++ library formats with the runtime's C99 printf (%zu, %llu), whose conversions the
-// gnu_printf archetype checks; plain printf there means Microsoft's older one.
+// MinGW's C++ runtime formats as GNU does (%zu and the like), which its plain `printf` attribute
+// would not accept.
 #ifdef __MINGW32__
-#define LEVELKIT_PRINTF_FORMAT gnu_printf
+#define LEVELKIT_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
 #else
-#define LEVELKIT_PRINTF_FORMAT printf
+#define LEVELKIT_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
 #endif
 
 // printf-style formatting into a string; the library formats messages but never prints them.
-__attribute__((format(LEVELKIT_PRINTF_FORMAT, 1, 2))) std::string formatText(const char* format,
-                                                                             ...);
+LEVELKIT_PRINTF_FORMAT(1, 2) std::string formatText(const char* format, ...);
 
 inline Error makeError(ErrorKind kind, std::string line, int stream = -1, int systemError = 0) {
     Error error{kind, stream, systemError, {}};

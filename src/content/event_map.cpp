@@ -114,7 +114,9 @@ EventIdKind eventIdKind(std::uint8_t type) {
     }
 }
 
-std::string_view eventTypeName(std::uint8_t type) { return kEventNames[type]; }
+std::string_view eventTypeName(std::uint8_t type) {
+    return kEventNames[type];
+}
 
 Result<EventMapView> makeEventMapView(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                       std::uint32_t height) {

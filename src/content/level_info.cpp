@@ -42,10 +42,11 @@ bool holdsTileArrays(const LevelInfo& info, std::size_t tiles) {
 
 Result<LevelInfo> parseLevelInfo(std::span<const std::uint8_t> decoded, const Layout& layout) {
     if (decoded.size() < layout.infoSize) {
-        return makeError(ErrorKind::InfoTooShort,
-                         formatText("Stream 0 decodes to %zu bytes, fewer than the %zu of its layout!",
-                                    decoded.size(), layout.infoSize),
-                         0);
+        return makeError(
+            ErrorKind::InfoTooShort,
+            formatText("Stream 0 decodes to %zu bytes, fewer than the %zu of its layout!",
+                       decoded.size(), layout.infoSize),
+            0);
     }
     return guardMemory([&]() -> Result<LevelInfo> {
         LevelInfo info;

@@ -29,7 +29,9 @@ std::uint32_t nextNumber(std::span<const std::uint8_t> text, std::size_t& pos) {
 
 }  // namespace
 
-bool isSwapListByte(std::uint8_t byte) { return isDigit(byte) || isSeparator(byte); }
+bool isSwapListByte(std::uint8_t byte) {
+    return isDigit(byte) || isSeparator(byte);
+}
 
 Result<SwapList> parseSwapList(std::span<const std::uint8_t> text) {
     // Validate the whole text before converting anything, so a bad byte after valid pairs still

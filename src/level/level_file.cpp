@@ -8,6 +8,7 @@
 
 #include <levelkit/platform/file_io.hpp>
 
+#include "archive/level_errors.hpp"
 #include "base/byte_buffer_access.hpp"
 #include "base/errors.hpp"
 
@@ -20,21 +21,13 @@ Error readError(const std::string& path, int error) {
                      -1, error);
 }
 
-Error shortFile(const std::string& path, std::uint64_t length, std::uint64_t needed) {
-    return makeError(ErrorKind::ShortFile,
-                     formatText("Failed to load file: %s (it holds %llu bytes, its header and "
-                                "streams need %llu)",
-                                path.c_str(), static_cast<unsigned long long>(length),
-                                static_cast<unsigned long long>(needed)));
-}
-
 Result<LevelArchive> readOpenLevel(std::FILE* file, const std::string& path) {
     const std::optional<std::uint64_t> length = fileLength(file);
     if (!length) {
         return readError(path, errno);
     }
     if (*length < kHeaderSize) {
-        return shortFile(path, *length, kHeaderSize);
+        return shortLevelError(path, *length, kHeaderSize);
     }
     std::array<std::uint8_t, kHeaderSize> header{};
     if (!readExactly(file, header)) {
@@ -43,7 +36,7 @@ Result<LevelArchive> readOpenLevel(std::FILE* file, const std::string& path) {
     Result<LevelArchive> archive = parseLevelHeader(header);
     const std::uint64_t needed = recordedLevelLength(*archive);
     if (*length < needed) {
-        return shortFile(path, *length, needed);
+        return shortLevelError(path, *length, needed);
     }
     for (std::size_t i = 0; i < kStreamCount; ++i) {
         ByteBuffer data =

@@ -31,12 +31,13 @@ Status encodeEvents(LoadedLevel& level, EncodeMode mode) {
         return {};
     }
     if (!level.info) {
-        return withLine(makeError(ErrorKind::Misuse,
-                                  "The event map cannot be saved without the level information!", 1),
-                        kCompressingStream1);
+        return withLine(
+            makeError(ErrorKind::Misuse,
+                      "The event map cannot be saved without the level information!", 1),
+            kCompressingStream1);
     }
-    const std::uint64_t size = eventMapSize(level.info->layerWidth[kEventLayer],
-                                            level.info->layerHeight[kEventLayer]);
+    const std::uint64_t size =
+        eventMapSize(level.info->layerWidth[kEventLayer], level.info->layerHeight[kEventLayer]);
     if (size > level.events->size()) {
         return withLine(
             makeError(ErrorKind::EventMapTooShort,
@@ -68,7 +69,8 @@ Status encodeInfo(LoadedLevel& level, EncodeMode mode) {
 }
 
 Status encodeDictionary(LoadedLevel& level, EncodeMode mode) {
-    if (mode == EncodeMode::WhenChanged && !changedFrom(level.archive, 2, *level.dictionary.entries)) {
+    if (mode == EncodeMode::WhenChanged &&
+        !changedFrom(level.archive, 2, *level.dictionary.entries)) {
         return {};
     }
     const std::size_t size = std::size_t{level.dictionary.entryCount} * kDictionaryEntrySize;

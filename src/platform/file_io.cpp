@@ -148,9 +148,9 @@ void syncDirectory(const std::string& directory) {
 }
 
 Error writeFailure(const std::string& path, int error) {
-    return makeError(ErrorKind::WriteFailed,
-                     formatText("Failed to write file: %s (%s)", path.c_str(), std::strerror(error)),
-                     -1, error);
+    return makeError(
+        ErrorKind::WriteFailed,
+        formatText("Failed to write file: %s (%s)", path.c_str(), std::strerror(error)), -1, error);
 }
 
 #endif

@@ -11,6 +11,8 @@ void printError(const Error& error) {
     }
 }
 
-void printLoaded(const std::string& path) { std::printf("Level %s loaded.\n", path.c_str()); }
+void printLoaded(const std::string& path) {
+    std::printf("Level %s loaded.\n", path.c_str());
+}
 
 }  // namespace levelkit

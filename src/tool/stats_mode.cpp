@@ -32,7 +32,9 @@ Result<EventUsage> usageOf(const std::string& levelPath) {
 
 }  // namespace
 
-std::string statsFileName(const std::string& levelPath) { return levelPath + ".stats.txt"; }
+std::string statsFileName(const std::string& levelPath) {
+    return levelPath + ".stats.txt";
+}
 
 void runStatistics(const std::string& levelPath) {
     const Result<EventUsage> usage = usageOf(levelPath);

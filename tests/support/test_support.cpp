@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace testsupport {
 
@@ -130,6 +132,61 @@ RunResult runLevelkit(const std::vector<std::string>& args, const RunOptions& op
         result.out = withLineFeeds(result.out);
     }
     return result;
+}
+
+levelkit::LevelArchive parsedLevel(const levelgen::Bytes& file) {
+    levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(file, "level");
+    if (!archive) {
+        ADD_FAILURE() << "the level does not parse: " << testing::PrintToString(archive.error());
+        return {};
+    }
+    return std::move(*archive);
+}
+
+levelkit::LoadedLevel loadedLevel(const levelgen::Bytes& file, unsigned flags) {
+    levelkit::Result<levelkit::LoadedLevel> level = levelkit::loadLevel(parsedLevel(file), flags);
+    if (!level) {
+        ADD_FAILURE() << "the level does not load: " << testing::PrintToString(level.error());
+        return {};
+    }
+    return std::move(*level);
+}
+
+levelkit::LevelArchive copyOf(const levelkit::LevelArchive& archive) {
+    levelkit::Result<levelkit::LevelArchive> copy =
+        levelkit::parseLevelHeader(levelkit::encodeHeader(archive));
+    for (std::size_t i = 0; i < levelkit::kStreamCount; ++i) {
+        if (archive.streamData[i]) {
+            copy->streamData[i] = std::move(*levelkit::ByteBuffer::copyOf(*archive.streamData[i]));
+        }
+    }
+    return std::move(*copy);
+}
+
+bool sameArchive(const levelkit::LevelArchive& a, const levelkit::LevelArchive& b) {
+    if (levelkit::encodeHeader(a) != levelkit::encodeHeader(b)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < levelkit::kStreamCount; ++i) {
+        const auto& x = a.streamData[i];
+        const auto& y = b.streamData[i];
+        if (x.has_value() != y.has_value() ||
+            (x && !std::equal(x->begin(), x->end(), y->begin(), y->end()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+testing::AssertionResult isError(const levelkit::Error& error, const ExpectedError& expected) {
+    if (error.kind == expected.kind && error.stream == expected.stream &&
+        error.lines == expected.lines) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure()
+           << "got " << testing::PrintToString(error) << ", expected "
+           << levelkit::errorKindName(expected.kind) << ", stream " << expected.stream << ": "
+           << testing::PrintToString(expected.lines);
 }
 
 }  // namespace testsupport

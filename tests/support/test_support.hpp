@@ -1,13 +1,30 @@
-// Shared helpers of the test suite: scratch folders and running the built tool.
+// Shared helpers of the test suite: scratch folders, running the built tool, and checking the
+// library's archives and error values.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
+#include <levelkit/levelkit.hpp>
+
 #include "level_builder.hpp"
+
+namespace levelkit {
+
+// How gtest shows an error value in a failed expectation.
+inline void PrintTo(const Error& error, std::ostream* out) {
+    *out << errorKindName(error.kind) << ", stream " << error.stream << ", system error "
+         << error.systemError << ": " << testing::PrintToString(error.lines);
+}
+
+}  // namespace levelkit
 
 namespace testsupport {
 
@@ -56,6 +73,51 @@ std::string fileSizeLimitReason();
 // starts levelkit.exe under wine). A Windows build's "\r\n" on standard output reads as "\n".
 RunResult runLevelkit(const std::vector<std::string>& args, const RunOptions& options = {});
 
-inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+inline bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+inline levelgen::Bytes bytesOf(std::span<const std::uint8_t> bytes) {
+    return levelgen::Bytes(bytes.begin(), bytes.end());
+}
+
+// The level file `file` parsed in memory; it must parse.
+levelkit::LevelArchive parsedLevel(const levelgen::Bytes& file);
+
+// The level file `file` parsed and loaded with `flags`; it must load.
+levelkit::LoadedLevel loadedLevel(const levelgen::Bytes& file, unsigned flags);
+
+// A copy of an archive, which the library keeps move-only.
+levelkit::LevelArchive copyOf(const levelkit::LevelArchive& archive);
+
+// The same header fields and the same streams held, byte for byte.
+bool sameArchive(const levelkit::LevelArchive& a, const levelkit::LevelArchive& b);
+
+// The error a call must have returned: its kind, stream and exact lines.
+struct ExpectedError {
+    levelkit::ErrorKind kind;
+    int stream = -1;
+    std::vector<std::string> lines;
+};
+
+testing::AssertionResult isError(const levelkit::Error& error, const ExpectedError& expected);
+
+template <class T>
+testing::AssertionResult failsWith(const levelkit::Result<T>& result,
+                                   const ExpectedError& expected) {
+    if (result.ok()) {
+        return testing::AssertionFailure() << "succeeded";
+    }
+    return isError(result.error(), expected);
+}
+
+// `result` holds a value; on failure the message shows the error.
+template <class T>
+testing::AssertionResult succeeded(const levelkit::Result<T>& result) {
+    if (result.ok()) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << testing::PrintToString(result.error());
+}
 
 }  // namespace testsupport

@@ -10,7 +10,8 @@
 //      222      4  declaredSize  262 + the four compressed sizes
 //      226      4  checksum      CRC-32 of the four compressed streams, in order
 //      230     32  streams       four StreamEntry values: compressedSize, uncompressedSize
-//      262         stream 0, 1, 2, 3, back to back; anything after stream 3 is not part of the level
+//      262         stream 0, 1, 2, 3, back to back; anything after stream 3 is not part of the
+//      level
 //
 // All integers are little-endian. Nothing in the header is validated on read; the checksum and the
 // declared size are recomputed before every write.
@@ -107,9 +108,9 @@ LEVELKIT_EXPORT Status compressStream(LevelArchive& archive, int n,
 
 // Decodes stream `n % 4` into a new buffer, as zlib's one-shot decoder does with a buffer of the
 // recorded uncompressedSize. Fails with StreamCorrupt when the stream is damaged, truncated or not
-// held (Misuse), StreamOverrun when it decodes to more than its recorded size, OutOfMemory; each with the
-// line "An error occurred while uncompressing streamN!". A stream that decodes to less than its
-// recorded size gives the bytes it holds. The archive does not change.
+// held (Misuse), StreamOverrun when it decodes to more than its recorded size, OutOfMemory; each
+// with the line "An error occurred while uncompressing streamN!". A stream that decodes to less
+// than its recorded size gives the bytes it holds. The archive does not change.
 LEVELKIT_EXPORT Result<ByteBuffer> decompressStream(const LevelArchive& archive, int n);
 
 // Frees the four compressed buffers; calling it again frees nothing.

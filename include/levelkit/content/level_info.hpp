@@ -4,7 +4,8 @@
 //   offset (small / large)  content
 //        0                  opaque head (four u16, three u8)
 //       11                  animCount, u16: animation records in use
-//       13                  opaque (u8, u8, u32, six 32-byte blocks, 8192 bytes, 32 bytes, four u32)
+//       13                  opaque (u8, u8, u32, six 32-byte blocks, 8192 bytes, 32 bytes, four
+//       u32)
 //     8451                  layerWidth, 8 x u32; entry 3 is the event map's width
 //     8483                  opaque, 8 x u32
 //     8515                  layerHeight, 8 x u32; entry 3 is the event map's height
@@ -61,8 +62,7 @@ inline constexpr std::size_t kMaxAnimations = 256;
 static_assert(kAnimFramesOffset + kMaxFrames * 2 == kAnimRecordSize);
 
 constexpr std::size_t infoSizeFor(std::size_t tileCount, std::size_t animationCount) {
-    return kTileWordsOffset + 7 * tileCount + kAnimRecordSize * animationCount +
-           kTrailingBlockSize;
+    return kTileWordsOffset + 7 * tileCount + kAnimRecordSize * animationCount + kTrailingBlockSize;
 }
 
 inline constexpr Layout kSmallLayout{1024, 128, 0x3FF, infoSizeFor(1024, 128)};

@@ -19,8 +19,12 @@ inline constexpr std::uint32_t kSwapTileMask = 0xFFF;
 constexpr SwapEntry makeSwapEntry(std::uint32_t from, std::uint32_t to) {
     return ((to & kSwapTileMask) << 16) | (from & kSwapTileMask);
 }
-constexpr std::uint32_t fromTile(SwapEntry entry) { return entry & kSwapTileMask; }
-constexpr std::uint32_t toTile(SwapEntry entry) { return (entry >> 16) & kSwapTileMask; }
+constexpr std::uint32_t fromTile(SwapEntry entry) {
+    return entry & kSwapTileMask;
+}
+constexpr std::uint32_t toTile(SwapEntry entry) {
+    return (entry >> 16) & kSwapTileMask;
+}
 
 struct SwapList {
     std::vector<SwapEntry> entries;  // in file order, duplicates kept

@@ -22,8 +22,8 @@ enum LoadFlags : unsigned {
     LoadDictionary = 4,  // stream 2 into `dictionary`
 };
 
-// Stream 2: entries of four little-endian TileRef values, 8 bytes each. A decoded length that is not
-// a multiple of 8 leaves a tail that nothing reads and a save drops.
+// Stream 2: entries of four little-endian TileRef values, 8 bytes each. A decoded length that is
+// not a multiple of 8 leaves a tail that nothing reads and a save drops.
 inline constexpr std::size_t kDictionaryEntrySize = 8;
 inline constexpr std::size_t kTileRefsPerEntry = 4;
 
@@ -63,8 +63,8 @@ enum class EncodeMode {
 LEVELKIT_EXPORT Status encodeLevel(LoadedLevel& level, EncodeMode mode = EncodeMode::Always);
 
 // encodeLevel, then the whole level file as serializeLevel gives it.
-LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> levelToBytes(LoadedLevel& level,
-                                                              EncodeMode mode = EncodeMode::Always);
+LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> levelToBytes(
+    LoadedLevel& level, EncodeMode mode = EncodeMode::Always);
 
 // Frees everything the level owns; calling it again frees nothing, and a level released this way
 // can no longer be encoded (Misuse).

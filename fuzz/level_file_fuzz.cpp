@@ -1,0 +1,60 @@
+// Level bytes through the file wrappers, for what only files show: reading a path must give what
+// parsing the same bytes in memory gives (the same archive, or the same failure), and writing an
+// archive or saving a loaded level must put on disk exactly the bytes the in-memory core makes.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <levelkit/levelkit.hpp>
+
+#include "fuzz_support.hpp"
+
+using fuzzsupport::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > fuzzsupport::kMaxInputSize) {
+        return 0;
+    }
+    const fuzzsupport::Scratch& scratch = fuzzsupport::scratch();
+    const std::string level = scratch.file("level");
+    const std::string saved = scratch.file("saved");
+    const std::span<const std::uint8_t> input(data, size);
+    fuzzsupport::writeBytes(level, input);
+
+    const levelkit::Result<levelkit::LevelArchive> fromFile = levelkit::readLevelFile(level);
+    const levelkit::Result<levelkit::LevelArchive> fromMemory = levelkit::parseLevel(input, level);
+    check(fromFile.ok() == fromMemory.ok(), "a file reads exactly when its bytes parse");
+    if (!fromFile) {
+        check(fromFile.error().kind == fromMemory.error().kind &&
+                  fromFile.error().lines == fromMemory.error().lines,
+              "a file fails to read as its bytes fail to parse");
+        return 0;
+    }
+    const levelkit::Result<std::vector<std::uint8_t>> bytes = levelkit::serializeLevel(*fromMemory);
+    check(bytes.ok() && levelkit::serializeLevel(*fromFile).ok() &&
+              *levelkit::serializeLevel(*fromFile) == *bytes,
+          "a file reads to the archive its bytes parse to");
+    check(levelkit::writeLevelFile(*fromFile, saved).ok(), "a read archive can be written");
+    check(fuzzsupport::readBytes(saved) == *bytes, "a written file holds the serialized archive");
+
+    // As the tile swap does: load the information and the dictionary, save them back.
+    const unsigned flags = levelkit::LoadInfo | levelkit::LoadDictionary;
+    levelkit::Result<levelkit::LoadedLevel> loaded = levelkit::loadLevelFile(level, flags);
+    if (!loaded) {
+        return 0;
+    }
+    levelkit::Result<levelkit::LevelArchive> again = levelkit::parseLevel(input, level);
+    levelkit::Result<levelkit::LoadedLevel> inMemory =
+        levelkit::loadLevel(std::move(*again), flags);
+    check(inMemory.ok(), "a file loads exactly when its bytes load");
+    const levelkit::Result<std::vector<std::uint8_t>> encoded = levelkit::levelToBytes(*inMemory);
+    const levelkit::Status save = levelkit::saveLevelFile(*loaded, saved);
+    check(save.ok() == encoded.ok(), "a level saves exactly when it encodes");
+    if (save) {
+        check(fuzzsupport::readBytes(saved) == *encoded, "a saved file holds the encoded level");
+    } else {
+        check(save.error().lines == encoded.error().lines, "a save fails as the encode fails");
+    }
+    return 0;
+}
