@@ -69,8 +69,9 @@ TEST(Dispatch, ArgumentsChooseTheRoute) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         testsupport::ScratchDir dir;
         levelgen::writeFile(dir.file("lvl"), level);
-        const testsupport::RunResult run = testsupport::runLevelkit(
-            c.args, {.fileSizeLimit = {}, .workingDirectory = dir.path().string()});
+        testsupport::RunOptions options;
+        options.workingDirectory = dir.path().string();
+        const testsupport::RunResult run = testsupport::runLevelkit(c.args, options);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);

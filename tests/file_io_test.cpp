@@ -136,8 +136,9 @@ TEST(FileIo, PathsOutsideAsciiWorkInEveryMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const testsupport::RunResult run =
-            runLevelkit(c.args, {.fileSizeLimit = {}, .workingDirectory = c.workingDirectory});
+        testsupport::RunOptions options;
+        options.workingDirectory = c.workingDirectory;
+        const testsupport::RunResult run = runLevelkit(c.args, options);
         EXPECT_EQ(run.out, c.out);
         for (const std::string& file : c.written) {
             EXPECT_TRUE(testsupport::exists(file)) << file;

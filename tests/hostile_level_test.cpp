@@ -6,6 +6,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
 
 #include <cstdint>
 #include <cstdio>
@@ -206,6 +210,138 @@ TEST_P(Bomb, EveryModeEndsWithAMessageAndMemoryFollowsTheDecodedBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Bomb, testing::Values(0, 1, 2, 3));
+
+// A zlib stream of `size` zero bytes at deflate's limit, made a piece at a time so that the zeros
+// are never all in memory.
+Bytes zeroBomb(std::size_t size) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
+    const Bytes zeros(1024 * 1024, 0);
+    Bytes out;
+    std::array<std::uint8_t, 64 * 1024> chunk;
+    for (std::size_t left = size; left > 0 || zs.avail_in > 0;) {
+        if (zs.avail_in == 0) {
+            const std::size_t piece = std::min(left, zeros.size());
+            zs.next_in = const_cast<Bytef*>(zeros.data());
+            zs.avail_in = static_cast<uInt>(piece);
+            left -= piece;
+        }
+        zs.next_out = chunk.data();
+        zs.avail_out = static_cast<uInt>(chunk.size());
+        deflate(&zs, Z_NO_FLUSH);
+        out.insert(out.end(), chunk.data(), zs.next_out);
+    }
+    int status = Z_OK;
+    while (status == Z_OK) {
+        zs.next_out = chunk.data();
+        zs.avail_out = static_cast<uInt>(chunk.size());
+        status = deflate(&zs, Z_FINISH);
+        out.insert(out.end(), chunk.data(), zs.next_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Out of memory. Streams 1 and 2 each claim 4 GiB and really decode to 256 MiB, which an address
+// space of 64 MiB cannot hold: the allocation fails, and each mode ends with the usual lines of the
+// stream that failed, status 0, where an escaping std::bad_alloc would abort. Sanitizers reserve
+// terabytes of address space at start-up, so their builds cannot run under such a limit.
+class OutOfMemory : public testing::Test {
+protected:
+    static constexpr std::uint64_t kLimit = 64 * kMiB;
+
+    static void SetUpTestSuite() {
+        levelgen::LevelParts parts = compactLevel();
+        const Bytes bomb = zeroBomb(256 * kMiB);
+        for (const std::size_t n : {1, 2}) {
+            parts.streams[n].compressed = bomb;
+            parts.streams[n].recordedUncompressedSize = 0xFFFFFFFF;
+        }
+        file_ = new Bytes(levelgen::buildLevel(parts));
+    }
+    static void TearDownTestSuite() {
+        delete file_;
+        file_ = nullptr;
+    }
+    void SetUp() override {
+        if (kSanitized) {
+            GTEST_SKIP() << "sanitizers cannot run under an address-space limit";
+        }
+    }
+
+    static inline Bytes* file_ = nullptr;
+};
+
+TEST_F(OutOfMemory, EveryModeEndsWithTheFailedStreamsLines) {
+    if (testsupport::windowsTarget()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the tool";
+    }
+    testsupport::ScratchDir dir;
+    const std::string level = dir.file("bomb.lvl");
+    levelgen::writeFile(level, *file_);
+    levelgen::writeFile(dir.file("swap.txt"), {'1', ' ', '2'});
+    const std::string loaded = "Level " + level + " loaded.\n";
+    const std::string stream1 =
+        "An error occurred while uncompressing stream1!\n"
+        "An error occurred while uncompressing stream 1!\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"split", level},
+         loaded + stream1 +
+             "An error occurred while uncompressing stream2!\n"
+             "An error occurred while uncompressing stream 2!\n"},
+        {{level}, loaded + stream1 + "Failed to load '" + level + "'! Quitting...\n"},
+        {{level, dir.file("swap.txt")},
+         loaded + "An error occurred while uncompressing stream2!\n"
+                  "An error occurred while uncompressing!\nFailed to load level. Quitting!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        testsupport::RunOptions options;
+        options.addressSpaceLimit = kLimit;
+        const testsupport::RunResult run = testsupport::runLevelkit(c.args, options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(levelgen::readFile(level), *file_);
+}
+
+// The library's own view of the same failure, in a child of this process under the limit: the
+// decode returns OutOfMemory with the stream's line.
+TEST_F(OutOfMemory, DecodeReturnsOutOfMemory) {
+    const levelkit::LevelArchive archive = testsupport::parsedLevel(*file_);
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        // What the process already maps, and 64 MiB more.
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) {
+            ::_exit(2);
+        }
+        limit.rlim_cur = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + kLimit;
+        ::setrlimit(RLIMIT_AS, &limit);
+        const levelkit::Result<levelkit::ByteBuffer> decoded =
+            levelkit::decompressStream(archive, 1);
+        const bool outOfMemory =
+            !decoded && testsupport::isError(decoded.error(),
+                                             {levelkit::ErrorKind::OutOfMemory,
+                                              1,
+                                              {"An error occurred while uncompressing stream1!"}});
+        ::_exit(outOfMemory ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit: status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 // A map with no columns and four billion rows has no cells: counting it is immediate.
 TEST(HostileLevel, CountEvents_ZeroWidthWithFourBillionRowsVisitsNothing) {

@@ -228,6 +228,12 @@ TEST(StreamFiles, LevelThatCannotBeOpenedTouchesNoFile) {
 // output and the other raw stream files smaller.
 constexpr std::uint64_t kWriteLimit = 4096;
 
+testsupport::RunOptions limitedWrites() {
+    testsupport::RunOptions options;
+    options.fileSizeLimit = kWriteLimit;
+    return options;
+}
+
 TEST(StreamFiles, FuseThatCannotWriteKeepsTheLevel) {
     testsupport::ScratchDir dir;
     const std::string level = dir.file("a.lvl");
@@ -236,8 +242,7 @@ TEST(StreamFiles, FuseThatCannotWriteKeepsTheLevel) {
     levelgen::writeFile(level, original);
     levelgen::writeFile(rawName(level, 2), levelgen::makeDictionary({{1, 2, 3, 4}}));
 
-    const testsupport::RunResult run =
-        runLevelkit({"fuse", level}, {.fileSizeLimit = kWriteLimit, .workingDirectory = {}});
+    const testsupport::RunResult run = runLevelkit({"fuse", level}, limitedWrites());
     EXPECT_EQ(run.out, loaded(level) +
                            "Couldn't find stream 0!\nCouldn't find stream 1!\n"
                            "Couldn't find stream 3!\nFailed to write file: " +
@@ -255,8 +260,7 @@ TEST(StreamFiles, SplitThatCannotWriteARawFileReportsIt) {
     levelgen::writeFile(level, levelgen::buildLevel(parts));
     levelgen::writeFile(rawName(level, 0), text("from an earlier run"));
 
-    const testsupport::RunResult run =
-        runLevelkit({"split", level}, {.fileSizeLimit = kWriteLimit, .workingDirectory = {}});
+    const testsupport::RunResult run = runLevelkit({"split", level}, limitedWrites());
     EXPECT_EQ(run.out, loaded(level) + "Failed to write file: " + rawName(level, 0) + " (" +
                            testsupport::fileSizeLimitReason() + ")\n");
     EXPECT_EQ(run.status, 0);

@@ -24,10 +24,11 @@ void putLE(Bytes& bytes, std::size_t offset, std::size_t width, std::uint32_t va
     }
 }
 
-Bytes compress(const Bytes& data) {
+Bytes compress(const Bytes& data, int level) {
     uLongf length = compressBound(static_cast<uLong>(data.size()));
     Bytes out(length);
-    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9) != Z_OK) {
+    if (compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), level) !=
+        Z_OK) {
         std::abort();
     }
     out.resize(length);
@@ -273,6 +274,69 @@ LevelParts benchLevel(std::uint32_t side) {
         }
     }
     parts.streams[3].decoded = std::move(layers);
+    return parts;
+}
+
+LevelParts randomLevel(std::uint32_t seed) {
+    Rng rng{seed * 2654435761u + 1};
+    LevelParts parts;
+    parts.version = rng.next() % 2 ? kLargeVersion : kSmallVersion;
+    InfoParts info;
+    info.version = parts.version;
+    info.eventWidth = 1 + rng.next() % 48;
+    info.eventHeight = 1 + rng.next() % 48;
+    info.opaqueSeed = seed;
+    info.animCount = static_cast<std::uint16_t>(rng.next() % 9);
+    for (std::size_t a = 0; a < info.animCount; ++a) {
+        AnimPart anim;
+        anim.frameCount = static_cast<std::uint8_t>(1 + rng.next() % 64);
+        for (std::uint16_t& frame : anim.frames) {
+            frame = static_cast<std::uint16_t>(rng.next());
+        }
+        info.animations.push_back(anim);
+    }
+    parts.streams[0].decoded = makeLevelInfo(info);
+
+    const std::uint32_t percent = rng.next() % 101;
+    std::vector<std::pair<std::size_t, std::uint32_t>> cells;
+    for (std::size_t cell = 0; cell < std::size_t{info.eventWidth} * info.eventHeight; ++cell) {
+        if (rng.next() % 100 < percent) {
+            cells.emplace_back(cell, rng.next());
+        }
+    }
+    parts.streams[1].decoded = makeEventMap(info.eventWidth, info.eventHeight, cells);
+
+    std::vector<std::array<std::uint16_t, 4>> entries(1 + rng.next() % 64);
+    for (auto& entry : entries) {
+        for (std::uint16_t& ref : entry) {
+            ref = static_cast<std::uint16_t>(rng.next());
+        }
+    }
+    parts.streams[2].decoded = makeDictionary(entries);
+    parts.streams[3].decoded = pseudoRandomBytes(1 + rng.next() % 512, seed);
+    for (StreamPart& stream : parts.streams) {
+        stream.compressed = compress(stream.decoded, static_cast<int>(rng.next() % 10));
+    }
+    return parts;
+}
+
+std::optional<LevelParts> damagedLevel(const std::string& kind) {
+    LevelParts parts = sampleLevel(kSmallVersion);
+    if (kind == "short-file") {
+        parts.cutAt = buildLevel(parts).size() - 1;
+    } else if (kind == "stream-corrupt") {
+        Bytes half = compress(parts.streams[1].decoded);
+        half.resize(half.size() / 2);
+        parts.streams[1].compressed = half;
+    } else if (kind == "stream-overrun") {
+        parts.streams[1].recordedUncompressedSize = parts.streams[1].decoded.size() - 1;
+    } else if (kind == "info-too-short") {
+        parts.streams[0].decoded.resize(infoSize(kSmallVersion) - 1);
+    } else if (kind == "event-map-too-short") {
+        parts.streams[1].decoded.resize(parts.streams[1].decoded.size() - 4);
+    } else {
+        return std::nullopt;
+    }
     return parts;
 }
 

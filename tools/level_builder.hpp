@@ -40,7 +40,7 @@ struct LevelParts {
 
 Bytes buildLevel(const LevelParts& parts);
 
-Bytes compress(const Bytes& data);
+Bytes compress(const Bytes& data, int level = 9);
 std::optional<Bytes> decompress(const Bytes& compressed, std::size_t expectedSize);
 std::uint32_t crc32Of(const Bytes& data);
 
@@ -95,6 +95,17 @@ LevelParts benchLevel(std::uint32_t side);
 // mixed types with random identifiers.
 Bytes sparseEventMap(std::uint32_t width, std::uint32_t height, std::uint32_t percent,
                      std::uint32_t seed);
+
+// A valid level drawn from `seed`: either layout, an event map of up to 48 x 48 cells whose events
+// have any type and any identifier bits, a dictionary of up to 64 entries, up to 8 animation
+// records in use, and each stream compressed at its own level from 0 to 9, so that a stream that is
+// compressed again at level 9 shows.
+LevelParts randomLevel(std::uint32_t seed);
+
+// The sample level damaged in one way, named after the error it must raise: "short-file",
+// "stream-corrupt", "stream-overrun", "info-too-short" or "event-map-too-short". Empty for any
+// other name.
+std::optional<LevelParts> damagedLevel(const std::string& kind);
 
 // A swap-list file of `pairs` pairs of large-layout tile numbers.
 std::string swapListText(std::size_t pairs, std::uint32_t seed);

@@ -4,15 +4,23 @@
 
 namespace levelkit {
 
-void printError(const Error& error) {
-    for (const std::string& line : error.lines) {
+void printLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
     }
 }
 
+void printError(const Error& error) {
+    printLines(error.lines);
+}
+
+std::string loadedLine(const std::string& path) {
+    return "Level " + path + " loaded.";
+}
+
 void printLoaded(const std::string& path) {
-    std::printf("Level %s loaded.\n", path.c_str());
+    std::puts(loadedLine(path).c_str());
 }
 
 }  // namespace levelkit

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <levelkit/archive/level_archive.hpp>
@@ -17,28 +18,58 @@
 namespace levelkit {
 namespace {
 
+// The lines a mode prints, in order, and the first failure among them.
+struct ModeOutput {
+    std::vector<std::string> lines;
+    std::optional<Error> failure;
+
+    void fail(const Error& error) {
+        lines.insert(lines.end(), error.lines.begin(), error.lines.end());
+        if (!failure) {
+            failure = error;
+        }
+    }
+    void fail(ErrorKind kind, std::string line, int stream, int systemError = 0) {
+        fail(Error{kind, stream, systemError, {std::move(line)}});
+    }
+    // On success the lines printed; on failure the first failure's kind with every line printed.
+    Result<std::vector<std::string>> result() && {
+        if (!failure) {
+            return std::move(lines);
+        }
+        failure->lines = std::move(lines);
+        return std::move(*failure);
+    }
+};
+
 // A raw stream file's contents, or why there are none.
 enum class RawRead { Read, Missing, Failed };
 
-RawRead readRawStream(const std::string& name, int stream, std::vector<std::uint8_t>& out) {
+RawRead readRawStream(const std::string& name, int stream, std::vector<std::uint8_t>& out,
+                      ModeOutput& output) {
     const FilePtr file = openFile(name, "rb");
     if (!file) {
         return RawRead::Missing;
     }
     const std::optional<std::uint64_t> length = fileLength(file.get());
     if (!length) {
-        std::printf("Failed to read file: %s (%s)\n", name.c_str(), std::strerror(errno));
+        const int error = errno;
+        output.fail(ErrorKind::ReadFailed,
+                    "Failed to read file: " + name + " (" + std::strerror(error) + ")", stream,
+                    error);
         return RawRead::Failed;
     }
     // A stream records its decoded length in 32 bits.
     if (*length > std::numeric_limits<std::uint32_t>::max()) {
-        std::printf("Raw stream file %s holds %llu bytes, more than a stream %i can hold!\n",
-                    name.c_str(), static_cast<unsigned long long>(*length), stream);
+        output.fail(ErrorKind::EmptyInput,
+                    "Raw stream file " + name + " holds " + std::to_string(*length) +
+                        " bytes, more than a stream " + std::to_string(stream) + " can hold!",
+                    stream);
         return RawRead::Failed;
     }
     out.resize(static_cast<std::size_t>(*length));
     if (!readExactly(file.get(), out)) {
-        std::printf("Failed to read file: %s\n", name.c_str());
+        output.fail(ErrorKind::ReadFailed, "Failed to read file: " + name, stream);
         return RawRead::Failed;
     }
     return RawRead::Read;
@@ -50,66 +81,75 @@ std::string rawStreamFileName(const std::string& levelPath, int stream) {
     return levelPath + ".data" + static_cast<char>('0' + stream);
 }
 
-bool splitLevel(const std::string& levelPath) {
+Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath) {
     const Result<LevelArchive> archive = readLevelFile(levelPath);
     if (!archive) {
-        printError(archive.error());
-        return false;
+        return archive.error();
     }
-    printLoaded(levelPath);
-    bool result = true;
+    ModeOutput output;
+    output.lines.push_back(loadedLine(levelPath));
     for (int i = 0; i < static_cast<int>(kStreamCount); ++i) {
         const Result<ByteBuffer> decoded = decompressStream(*archive, i);
         if (!decoded) {
-            printError(decoded.error());
-            std::printf("An error occurred while uncompressing stream %i!\n", i);
-            result = false;
+            Error error = decoded.error();
+            error.lines.push_back("An error occurred while uncompressing stream " +
+                                  std::to_string(i) + "!");
+            output.fail(error);
             continue;
         }
         const std::span<const std::uint8_t> pieces[] = {*decoded};
         if (const Status written = replaceFile(rawStreamFileName(levelPath, i), pieces); !written) {
-            printError(written.error());
-            result = false;
+            output.fail(written.error());
         }
     }
-    return result;
+    return std::move(output).result();
 }
 
-bool fuseLevel(const std::string& levelPath) {
+Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath) {
     Result<LevelArchive> read = readLevelFile(levelPath);
     if (!read) {
-        printError(read.error());
-        return false;
+        return std::move(read).error();
     }
-    printLoaded(levelPath);
+    ModeOutput output;
+    output.lines.push_back(loadedLine(levelPath));
     LevelArchive& archive = *read;
-    bool result = true;
     for (int i = 0; i < static_cast<int>(kStreamCount); ++i) {
+        const std::string compressing =
+            "An error occurred while compressing stream " + std::to_string(i) + "!";
         std::vector<std::uint8_t> raw;
-        switch (readRawStream(rawStreamFileName(levelPath, i), i, raw)) {
+        switch (readRawStream(rawStreamFileName(levelPath, i), i, raw, output)) {
             case RawRead::Missing:
-                std::printf("Couldn't find stream %i!\n", i);
+                output.lines.push_back("Couldn't find stream " + std::to_string(i) + "!");
                 continue;
             case RawRead::Failed:
-                std::printf("An error occurred while compressing stream %i!\n", i);
-                result = false;
+                output.lines.push_back(compressing);
                 continue;
             case RawRead::Read:
                 break;
         }
         if (const Status compressed = compressStream(archive, i, raw); !compressed) {
-            printError(compressed.error());
-            std::printf("An error occurred while compressing stream %i!\n", i);
-            result = false;
+            output.fail(compressed.error());
+            output.lines.push_back(compressing);
         }
     }
     updateChecksum(archive);
     updateDeclaredSize(archive);
     if (const Status written = writeLevelFile(archive, levelPath); !written) {
-        printError(written.error());
-        result = false;
+        output.fail(written.error());
     }
-    return result;
+    return std::move(output).result();
+}
+
+bool splitLevel(const std::string& levelPath) {
+    const Result<std::vector<std::string>> split = splitStreamFiles(levelPath);
+    printLines(split ? *split : split.error().lines);
+    return split.ok();
+}
+
+bool fuseLevel(const std::string& levelPath) {
+    const Result<std::vector<std::string>> fused = fuseStreamFiles(levelPath);
+    printLines(fused ? *fused : fused.error().lines);
+    return fused.ok();
 }
 
 }  // namespace levelkit

@@ -84,7 +84,12 @@ std::string fileSizeLimitReason() {
 
 RunResult runLevelkit(const std::vector<std::string>& args, const RunOptions& options) {
     const char* override = std::getenv("LEVELKIT_EXE");
-    const std::string program = override != nullptr && *override != '\0' ? override : LEVELKIT_EXE;
+    return runProgram(override != nullptr && *override != '\0' ? override : LEVELKIT_EXE, args,
+                      options);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
     // Pipes rather than files: a file-size limit set for the tool must not cut what it prints.
     int outPipe[2];
     int errPipe[2];
@@ -108,6 +113,10 @@ RunResult runLevelkit(const std::vector<std::string>& args, const RunOptions& op
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.addressSpaceLimit) {
+            const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
         }
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
             ::_exit(127);

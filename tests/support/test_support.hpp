@@ -54,6 +54,9 @@ struct RunOptions {
     // Limits the size of files the tool may write (RLIMIT_FSIZE), with SIGXFSZ ignored, so that a
     // write beyond it fails with EFBIG: a full disk, as seen by the tool, even when run as root.
     std::optional<std::uint64_t> fileSizeLimit;
+    // Limits the tool's address space (RLIMIT_AS), so that a large allocation fails as it would on
+    // a machine without the memory.
+    std::optional<std::uint64_t> addressSpaceLimit;
     std::string workingDirectory;  // empty: the test's own
 };
 
@@ -67,6 +70,10 @@ std::string withLineFeeds(const std::string& text);
 // The reason in "Failed to write file: PATH (reason)" when RunOptions::fileSizeLimit stops a write:
 // strerror(EFBIG) on Linux; wine hands EFBIG to a Windows program as ERROR_GEN_FAILURE.
 std::string fileSizeLimitReason();
+
+// Runs `program` with `args` (without the program name) and collects what it writes.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
 
 // Runs the built levelkit with `args` (without the program name), or the program named by the
 // environment variable LEVELKIT_EXE when it is set (scripts/windows-test points it at a script that

@@ -1,0 +1,60 @@
+// The inspection of one level file: what it holds, what is wrong with it, and its picture.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <levelkit/archive/level_archive.hpp>
+#include <levelkit/content/event_stats.hpp>
+
+namespace levelkit::inspect {
+
+// A header field as the file stores it beside the value the level's own bytes give it; `computed`
+// is unknown when the bytes it is computed from are missing.
+struct StoredAndComputed {
+    std::uint32_t stored = 0;
+    std::optional<std::uint32_t> computed;
+};
+
+struct StreamReport {
+    std::uint32_t compressedSize = 0;
+    std::uint32_t recordedSize = 0;
+    bool decodeTried = false;                  // false when the file did not give the stream
+    std::optional<std::uint64_t> decodedSize;  // unknown when the stream does not decode
+};
+
+struct EventMapReport {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t usedCells = 0;
+    EventUsage usage;
+};
+
+// Every field that cannot be known for a damaged level stays empty.
+struct LevelReport {
+    std::string path;
+    std::vector<std::string> problems;  // empty for a sound level
+    std::optional<std::uint16_t> version;
+    std::optional<StoredAndComputed> declaredSize;
+    std::optional<StoredAndComputed> checksum;
+    std::optional<std::array<StreamReport, kStreamCount>> streams;
+    std::optional<EventMapReport> eventMap;
+    std::optional<std::uint32_t> dictionaryEntries;
+    std::optional<std::uint32_t> animations;
+    // The picture of the event map as a PNG file, when one was asked for and the map is usable.
+    std::optional<std::vector<std::uint8_t>> picture;
+};
+
+// "small" or "large": the layout of the decoded streams that the header version selects.
+std::string_view layoutName(std::uint16_t version);
+
+// Reads and checks the level at `path`, one stream at a time: each decoded stream is released
+// before the next is decoded, except that the picture is drawn while the event map is held. Never
+// fails: whatever goes wrong is one of the report's problems.
+LevelReport inspectLevel(const std::string& path, bool drawPicture);
+
+}  // namespace levelkit::inspect

@@ -1,0 +1,87 @@
+#include "ordered_runner.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "threads.hpp"
+
+namespace levelkit::inspect {
+
+void runInOrder(const OrderedWork& run, std::size_t window) {
+    Mutex mutex;
+    Condition workReady;  // a slot in the window was freed
+    Condition workDone;   // an index was finished
+    std::size_t next = 0;
+    std::size_t delivered = 0;
+    std::vector<bool> done(run.count, false);
+
+    const auto worker = [&] {
+        mutex.lock();
+        for (;;) {
+            while (next < run.count && next >= delivered + window) {
+                workReady.wait(mutex);
+            }
+            if (next >= run.count) {
+                break;
+            }
+            const std::size_t index = next++;
+            mutex.unlock();
+            run.work(index);
+            mutex.lock();
+            done[index] = true;
+            workDone.notifyAll();
+        }
+        mutex.unlock();
+    };
+
+    std::vector<std::unique_ptr<Thread>> threads;
+    const std::size_t wanted = std::min<std::size_t>(std::max(run.jobs, 1u), run.count);
+    for (std::size_t i = 0; i < wanted; ++i) {
+        try {
+            auto thread = std::make_unique<Thread>(worker);
+            if (!thread->started()) {
+                break;
+            }
+            threads.push_back(std::move(thread));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (threads.empty()) {
+        for (std::size_t index = 0; index < run.count; ++index) {
+            run.work(index);
+            run.deliver(index);
+            run.tick(index + 1);
+        }
+        return;
+    }
+
+    for (;;) {
+        bool ready = false;
+        {
+            Locked locked(mutex);
+            if (delivered == run.count) {
+                break;
+            }
+            if (!done[delivered]) {
+                workDone.waitFor(mutex, 100);
+            }
+            ready = done[delivered];
+        }
+        if (ready) {
+            // Delivered outside the lock, so that the workers go on meanwhile.
+            run.deliver(delivered);
+            Locked locked(mutex);
+            ++delivered;
+            workReady.notifyAll();
+        }
+        run.tick(delivered);
+    }
+    for (const std::unique_ptr<Thread>& thread : threads) {
+        thread->join();
+    }
+}
+
+}  // namespace levelkit::inspect

@@ -1,0 +1,27 @@
+// Runs the inspection of many levels on several threads and hands the results back in argument
+// order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace levelkit::inspect {
+
+struct OrderedWork {
+    std::size_t count = 0;
+    unsigned jobs = 1;
+    // Called on a worker thread for every index below `count`; at most `jobs` run at once.
+    std::function<void(std::size_t)> work;
+    // Called on the calling thread for every index, in ascending order, once its work is done.
+    std::function<void(std::size_t)> deliver;
+    // Called on the calling thread at least every tenth of a second while it waits, and after each
+    // delivery, with the number delivered so far.
+    std::function<void(std::size_t)> tick;
+};
+
+// Workers run ahead of delivery by at most `window` indices, so that the results waiting to be
+// delivered stay bounded however many levels there are. When no thread can be made, everything
+// runs on the calling thread.
+void runInOrder(const OrderedWork& run, std::size_t window);
+
+}  // namespace levelkit::inspect

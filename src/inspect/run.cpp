@@ -1,0 +1,133 @@
+#include "run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include <levelkit/platform/file_io.hpp>
+#include <levelkit/version.hpp>
+
+#include "inspection.hpp"
+#include "json_output.hpp"
+#include "options.hpp"
+#include "ordered_runner.hpp"
+#include "picture.hpp"
+#include "progress.hpp"
+#include "text_output.hpp"
+#include "threads.hpp"
+
+namespace levelkit::inspect {
+namespace {
+
+constexpr const char* kProgram = "levelkit-inspect";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, message.c_str(), kProgram);
+    return 2;
+}
+
+// The last component of a path as given: what the picture of the level is named after.
+std::string fileNameOf(const std::string& path) {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string picturePathFor(const std::string& folder, const std::string& levelPath) {
+    const bool separated = folder.ends_with('/');
+    return folder + (separated ? "" : "/") + fileNameOf(levelPath) + ".png";
+}
+
+// Writes the whole of `text` and flushes it, so that standard output only ever ends in a complete
+// line.
+bool writeOutput(const std::string& text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+}  // namespace
+
+int runInspect(int argc, const char* const* argv) {
+    const CommandLine command = parseCommandLine(argc, argv);
+    switch (command.action) {
+        case Action::Help:
+            return writeOutput(helpText()) ? 0 : 1;
+        case Action::Version:
+            return writeOutput(std::string(kProgram) + " " + LEVELKIT_VERSION_STRING + "\n") ? 0
+                                                                                             : 1;
+        case Action::UsageError:
+            return usageError(command.error);
+        case Action::Inspect:
+            break;
+    }
+    const Options& options = command.options;
+    const bool pictures = !options.pictureDir.empty();
+    if (pictures) {
+        if (!canDrawPictures()) {
+            std::fprintf(stderr, "%s: this build cannot draw pictures (--picture)\n", kProgram);
+            return 2;
+        }
+        std::error_code error;
+        if (!std::filesystem::is_directory(options.pictureDir, error)) {
+            return usageError("'" + options.pictureDir + "' is not a folder");
+        }
+    }
+
+    const std::vector<std::string>& levels = options.levels;
+    std::vector<std::unique_ptr<LevelReport>> reports(levels.size());
+    Progress progress(levels.size());
+    bool anyProblem = false;
+    bool outputFailed = false;
+
+    OrderedWork run;
+    run.count = levels.size();
+    run.jobs = options.jobs != 0 ? options.jobs : processorCount();
+    run.work = [&](std::size_t index) {
+        reports[index] = std::make_unique<LevelReport>(inspectLevel(levels[index], pictures));
+    };
+    run.deliver = [&](std::size_t index) {
+        const std::unique_ptr<LevelReport> report = std::move(reports[index]);
+        anyProblem = anyProblem || !report->problems.empty();
+        std::optional<std::string> picturePath;
+        if (report->picture) {
+            const std::string path = picturePathFor(options.pictureDir, levels[index]);
+            const std::array<std::span<const std::uint8_t>, 1> pieces{*report->picture};
+            const Status written = replaceFile(path, pieces);
+            if (written) {
+                picturePath = path;
+            } else {
+                progress.printError(std::string(kProgram) + ": " + written.error().message());
+                anyProblem = true;
+            }
+        }
+        std::string text;
+        if (options.json) {
+            text = jsonLine(*report, picturePath);
+        } else {
+            // A blank line between blocks.
+            text = index > 0 ? "\n" : "";
+            text += textBlock(*report, picturePath);
+        }
+        progress.beforeOutput();
+        if (!outputFailed && !writeOutput(text)) {
+            outputFailed = true;
+            progress.printError(std::string(kProgram) + ": cannot write standard output: " +
+                                std::error_code(errno, std::generic_category()).message());
+        }
+    };
+    run.tick = [&](std::size_t done) { progress.update(done); };
+    runInOrder(run, std::max<std::size_t>(64, 4 * std::size_t{run.jobs}));
+    progress.clear();
+    return anyProblem || outputFailed ? 1 : 0;
+}
+
+}  // namespace levelkit::inspect

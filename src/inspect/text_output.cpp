@@ -1,0 +1,99 @@
+#include "text_output.hpp"
+
+#include <levelkit/content/event_map.hpp>
+
+#include "formatting.hpp"
+#include "palette.hpp"
+
+namespace levelkit::inspect {
+namespace {
+
+template <std::size_t N>
+std::string idList(const std::array<bool, N>& used) {
+    std::string list;
+    for (std::size_t id = 0; id < N; ++id) {
+        if (used[id]) {
+            if (!list.empty()) {
+                list += ' ';
+            }
+            list += std::to_string(id);
+        }
+    }
+    return list.empty() ? "none" : list;
+}
+
+std::string storedAndComputed(const char* label, const std::optional<StoredAndComputed>& field,
+                              const char* pattern) {
+    if (!field) {
+        return format("  %s: unknown\n", label);
+    }
+    const std::string computed = field->computed ? format(pattern, *field->computed) : "unknown";
+    return format("  %s: %s stored, %s computed\n", label, format(pattern, field->stored).c_str(),
+                  computed.c_str());
+}
+
+}  // namespace
+
+std::string textBlock(const LevelReport& report, const std::optional<std::string>& picturePath) {
+    std::string block = report.path + ": ";
+    if (report.problems.empty()) {
+        block += "sound\n";
+    } else {
+        block += report.problems.size() == 1 ? "1 problem\n"
+                                             : format("%zu problems\n", report.problems.size());
+        for (const std::string& problem : report.problems) {
+            block += "  problem: " + problem + "\n";
+        }
+    }
+    if (report.version) {
+        block += format("  version: %u (0x%x), %s layout\n", *report.version, *report.version,
+                        layoutName(*report.version).data());
+    } else {
+        block += "  version: unknown\n";
+    }
+    block += storedAndComputed("declared size", report.declaredSize, "%u");
+    block += storedAndComputed("checksum", report.checksum, "0x%08x");
+    for (std::size_t n = 0; n < kStreamCount; ++n) {
+        if (!report.streams) {
+            block += format("  stream %zu: unknown\n", n);
+            continue;
+        }
+        const StreamReport& stream = (*report.streams)[n];
+        const std::string decoded = stream.decodedSize   ? std::to_string(*stream.decodedSize)
+                                    : stream.decodeTried ? "does not decode"
+                                                         : "unknown";
+        block += format("  stream %zu: %u bytes compressed, %u recorded, decoded: %s\n", n,
+                        stream.compressedSize, stream.recordedSize, decoded.c_str());
+    }
+    if (report.eventMap) {
+        const EventMapReport& map = *report.eventMap;
+        block += format("  event map: %u x %u cells, %llu used\n", map.width, map.height,
+                        static_cast<unsigned long long>(map.usedCells));
+        block += "  events:\n";
+        for (std::size_t type = 0; type < map.usage.typeCount.size(); ++type) {
+            if (map.usage.typeCount[type] != 0) {
+                const auto id = static_cast<std::uint8_t>(type);
+                const std::string_view name = eventTypeName(id);
+                block += format("    %3zu %-32.*s %10u  %s\n", type, static_cast<int>(name.size()),
+                                name.data(), map.usage.typeCount[type],
+                                colourName(eventColour(id)).c_str());
+            }
+        }
+        block += "  trigger ids: " + idList(map.usage.triggerUsed) + "\n";
+        block += "  text ids: " + idList(map.usage.textUsed) + "\n";
+        block += "  warp ids: " + idList(map.usage.warpUsed) + "\n";
+    } else {
+        block += "  event map: unknown\n";
+    }
+    block += report.dictionaryEntries
+                 ? format("  tile dictionary: %u entries\n", *report.dictionaryEntries)
+                 : "  tile dictionary: unknown\n";
+    block += report.animations ? format("  animations: %u in use\n", *report.animations)
+                               : "  animations: unknown\n";
+    if (picturePath) {
+        block += "  picture: " + *picturePath + "\n";
+    }
+    return block;
+}
+
+}  // namespace levelkit::inspect
