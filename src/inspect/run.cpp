@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <levelkit/platform/file_io.hpp>
+#include <levelkit/platform/safe_save.hpp>
 #include <levelkit/version.hpp>
 
 #include "inspection.hpp"
