@@ -1,8 +1,9 @@
 # Install rules, the CMake package other projects find with find_package(levelkit), the pkg-config
-# file, and CPack.
+# file, and the Windows zip (CPack). The Debian packages are built by debian/ from these rules.
 #
 #   bin/levelkit                          the tool                          (component Runtime)
 #   share/man/man1/levelkit.1             its manual page                   (component Runtime)
+#   share/bash-completion/completions/    completion for both programs      (component Runtime)
 #   lib/liblevelkit.a or .so.0            the library                       (component Development,
 #                                                                            the .so.0 in Runtime)
 #   include/levelkit/                     the public headers, <levelkit/...>
@@ -16,7 +17,17 @@ set(LEVELKIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/levelkit)
 target_include_directories(levelkit PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 install(TARGETS levelkit_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-install(FILES doc/levelkit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+if(WIN32)
+  # The zip: the programs beside the README and the licence.
+  install(FILES README.md LICENSE DESTINATION . COMPONENT Runtime)
+else()
+  # The manual pages carry the version and its date from project() and LEVELKIT_RELEASE_DATE.
+  configure_file(doc/levelkit.1.in ${PROJECT_BINARY_DIR}/doc/levelkit.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/levelkit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT Runtime)
+  install(FILES completions/levelkit completions/levelkit-inspect
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Runtime)
+endif()
 
 install(TARGETS levelkit EXPORT levelkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
@@ -35,19 +46,29 @@ install(EXPORT levelkitTargets NAMESPACE levelkit:: DESTINATION ${LEVELKIT_INSTA
 
 # A static library brings its private dependencies to the consumer's link line, so the package
 # finds them again on the consumer's machine, by name: zlib, and libdeflate through its pkg-config
-# file. A shared library keeps them to itself.
+# file. A shared library keeps them to itself, so its consumers need none of their development
+# files (pkg-config looks for every module in Requires.private, even for a shared link).
 set(LEVELKIT_PACKAGE_DEPENDENCIES "")
-set(LEVELKIT_PC_REQUIRES_PRIVATE "zlib")
-if(TARGET PkgConfig::LIBDEFLATE)
-  string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libdeflate")
-endif()
+set(LEVELKIT_PC_REQUIRES_PRIVATE "")
 set(LEVELKIT_PC_CFLAGS "")
 if(NOT BUILD_SHARED_LIBS)
+  set(LEVELKIT_PC_REQUIRES_PRIVATE "Requires.private: zlib")
+  if(TARGET PkgConfig::LIBDEFLATE)
+    string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libdeflate")
+  endif()
+  if(TARGET PkgConfig::LIBACL)
+    string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libacl libattr")
+  endif()
   string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES "find_dependency(ZLIB)\n")
   if(TARGET PkgConfig::LIBDEFLATE)
     string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES
            "find_dependency(PkgConfig)\n"
            "pkg_check_modules(LIBDEFLATE REQUIRED QUIET IMPORTED_TARGET libdeflate)\n")
+  endif()
+  if(TARGET PkgConfig::LIBACL)
+    string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES
+           "find_dependency(PkgConfig)\n"
+           "pkg_check_modules(LIBACL REQUIRED QUIET IMPORTED_TARGET libacl libattr)\n")
   endif()
   set(LEVELKIT_PC_CFLAGS " -DLEVELKIT_STATIC_DEFINE")
 endif()
@@ -60,33 +81,33 @@ install(FILES ${PROJECT_BINARY_DIR}/levelkitConfig.cmake
               ${PROJECT_BINARY_DIR}/levelkitConfigVersion.cmake
         DESTINATION ${LEVELKIT_INSTALL_CMAKEDIR} COMPONENT Development)
 
-# The prefix as a path relative to the .pc file, so that an installed tree can be moved.
-file(RELATIVE_PATH LEVELKIT_PC_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+# The prefix as a path relative to the .pc file, so that an installed tree can be moved; the
+# system's own /usr (the Debian packages) is never moved, and there the plain prefix lets
+# pkg-config recognise the system folders and leave them off the flags.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(LEVELKIT_PC_PREFIX /usr)
+else()
+  file(RELATIVE_PATH LEVELKIT_PC_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  set(LEVELKIT_PC_PREFIX "\${pcfiledir}/${LEVELKIT_PC_PREFIX}")
+endif()
 configure_file(cmake/levelkit.pc.in ${PROJECT_BINARY_DIR}/levelkit.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/levelkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT Development)
 
-set(CPACK_PACKAGE_NAME levelkit)
-set(CPACK_PACKAGE_VENDOR "the levelkit authors")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Split, fuse, tile-swap and count the events of tile-game levels")
-set(CPACK_PACKAGE_INSTALL_DIRECTORY levelkit)
+# CPack makes the Windows zip; Debian packages come from debian/ (scripts/package).
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-else()
-  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME levelkit)
+  set(CPACK_PACKAGE_VENDOR "the levelkit authors")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+      "Split, fuse, tile-swap, inspect and count the events of tile-game levels")
+  set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(CPACK_SYSTEM_NAME windows-x86_64)
+  # Only the programs and their documents: a user of the zip runs levelkit.exe, and the library's
+  # development files belong to a build from source.
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL Runtime)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  include(CPack)
 endif()
-set(CPACK_PACKAGE_CONTACT "the levelkit authors <levelkit@localhost>")
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME levelkit)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME levelkit-dev)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "zlib1g-dev, libdeflate-dev")
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "The levelkit command: splits a level into raw stream files and fuses them back, swaps tile\n numbers, and writes a report of the events a level uses.")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
-    "The levelkit library, its headers, its CMake package and its pkg-config file.")
-include(CPack)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <levelkit/archive/level_archive.hpp>
+#include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
 
 #include "level_builder.hpp"
@@ -151,6 +152,13 @@ TEST_P(Truncation, TheToolRefusesACutLevelAtEveryBoundary) {
         Bench bench;
         const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
         levelgen::writeFile(bench.level, cut);
+        // The file reader checks the length as the parser does, with the same error.
+        const levelkit::Result<levelkit::LevelArchive> parsed =
+            levelkit::parseLevel(cut, bench.level);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_TRUE(testsupport::failsWith(
+            levelkit::readLevelFile(bench.level),
+            {parsed.error().kind, parsed.error().stream, parsed.error().lines}));
         const std::vector<std::vector<std::string>> commands = {{"SPLIT", bench.level},
                                                                 {"fuse", bench.level},
                                                                 {bench.level, bench.swapList},

@@ -12,4 +12,6 @@
 #include <levelkit/level/loaded_level.hpp>
 #include <levelkit/level/tile_swap.hpp>
 #include <levelkit/platform/file_io.hpp>
+#include <levelkit/platform/level_lock.hpp>
+#include <levelkit/platform/safe_save.hpp>
 #include <levelkit/version.hpp>

@@ -7,6 +7,7 @@
 #include <span>
 
 #include <levelkit/platform/file_io.hpp>
+#include <levelkit/platform/safe_save.hpp>
 
 #include "archive/level_errors.hpp"
 #include "base/byte_buffer_access.hpp"

@@ -5,7 +5,7 @@
 #include <levelkit/content/event_stats.hpp>
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
-#include <levelkit/platform/file_io.hpp>
+#include <levelkit/platform/safe_save.hpp>
 
 #include "tool/messages.hpp"
 

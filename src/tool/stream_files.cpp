@@ -1,5 +1,6 @@
 #include "tool/stream_files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/platform/file_io.hpp>
+#include <levelkit/platform/level_lock.hpp>
+#include <levelkit/platform/safe_save.hpp>
 
 #include "tool/messages.hpp"
 
@@ -45,31 +48,62 @@ struct ModeOutput {
 // A raw stream file's contents, or why there are none.
 enum class RawRead { Read, Missing, Failed };
 
+// A stream records its decoded length in 32 bits.
+constexpr std::uint64_t kMaxRawLength = std::numeric_limits<std::uint32_t>::max();
+
+// Reads to the end of the file, but never more than one byte past kMaxRawLength. A pipe or a /proc
+// file tells its length only by being read; `expected` (a regular file's length) sizes the first
+// read, so that such a file is read in one go.
+bool readToEnd(std::FILE* file, std::uint64_t expected, std::vector<std::uint8_t>& out) {
+    const std::uint64_t cap = kMaxRawLength + 1;
+    std::size_t filled = 0;
+    out.resize(
+        static_cast<std::size_t>(std::min(cap, std::max<std::uint64_t>(expected + 1, 1 << 16))));
+    for (;;) {
+        filled += std::fread(out.data() + filled, 1, out.size() - filled, file);
+        if (filled < out.size()) {
+            out.resize(filled);
+            return !std::ferror(file);
+        }
+        if (out.size() >= cap) {
+            return true;
+        }
+        out.resize(
+            static_cast<std::size_t>(std::min<std::uint64_t>(cap, 2 * std::uint64_t{out.size()})));
+    }
+}
+
 RawRead readRawStream(const std::string& name, int stream, std::vector<std::uint8_t>& out,
                       ModeOutput& output) {
     const FilePtr file = openFile(name, "rb");
     if (!file) {
         return RawRead::Missing;
     }
-    const std::optional<std::uint64_t> length = fileLength(file.get());
-    if (!length) {
-        const int error = errno;
+    const std::optional<FileStatus> status = fileStatus(file.get());
+    // A folder opens, but holds no bytes to read.
+    if (!status || status->directory) {
+        const int error = status ? EISDIR : errno;
         output.fail(ErrorKind::ReadFailed,
                     "Failed to read file: " + name + " (" + std::strerror(error) + ")", stream,
                     error);
         return RawRead::Failed;
     }
-    // A stream records its decoded length in 32 bits.
-    if (*length > std::numeric_limits<std::uint32_t>::max()) {
+    if (status->length > kMaxRawLength) {
         output.fail(ErrorKind::EmptyInput,
-                    "Raw stream file " + name + " holds " + std::to_string(*length) +
+                    "Raw stream file " + name + " holds " + std::to_string(status->length) +
                         " bytes, more than a stream " + std::to_string(stream) + " can hold!",
                     stream);
         return RawRead::Failed;
     }
-    out.resize(static_cast<std::size_t>(*length));
-    if (!readExactly(file.get(), out)) {
+    if (!readToEnd(file.get(), status->length, out)) {
         output.fail(ErrorKind::ReadFailed, "Failed to read file: " + name, stream);
+        return RawRead::Failed;
+    }
+    if (out.size() > kMaxRawLength) {
+        output.fail(ErrorKind::EmptyInput,
+                    "Raw stream file " + name + " holds over " + std::to_string(kMaxRawLength) +
+                        " bytes, more than a stream " + std::to_string(stream) + " can hold!",
+                    stream);
         return RawRead::Failed;
     }
     return RawRead::Read;
@@ -106,6 +140,12 @@ Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath) 
 }
 
 Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath) {
+    // Held until the save is durable: a concurrent change of the level waits, then reads this
+    // one's.
+    const Result<LevelLock> lock = lockLevelFile(levelPath);
+    if (!lock) {
+        return lock.error();
+    }
     Result<LevelArchive> read = readLevelFile(levelPath);
     if (!read) {
         return std::move(read).error();

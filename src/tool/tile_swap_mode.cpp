@@ -10,6 +10,7 @@
 #include <levelkit/level/loaded_level.hpp>
 #include <levelkit/level/tile_swap.hpp>
 #include <levelkit/platform/file_io.hpp>
+#include <levelkit/platform/level_lock.hpp>
 
 #include "tool/messages.hpp"
 
@@ -54,6 +55,14 @@ void runTileSwap(const std::string& levelPath, const std::string& swapListPath) 
     SwapList list;
     if (!readSwapList(swapListPath, list)) {
         std::puts(kSwapListFailure);
+        return;
+    }
+    // Held until the save is durable: a concurrent change of the level waits, then reads this
+    // one's.
+    const Result<LevelLock> lock = lockLevelFile(levelPath);
+    if (!lock) {
+        printError(lock.error());
+        std::puts("Failed to load level. Quitting!");
         return;
     }
     Result<LevelArchive> archive = readLevelFile(levelPath);

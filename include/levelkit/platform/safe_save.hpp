@@ -1,0 +1,53 @@
+// The one safe way of saving a file: the path holds its old content or the complete new one at
+// every moment, and the saved file is still the file it was (owner, group, mode, ACLs, extended
+// attributes, hard links, the symbolic link that names it).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <levelkit/base/error.hpp>
+#include <levelkit/base/export.hpp>
+
+namespace levelkit {
+
+// Saves the concatenation of `pieces` as the file at `path`.
+//
+// A symbolic link is kept and the file at the end of its chain is saved (a dangling link creates
+// its target, as opening it for writing would). The name is resolved relative to an open folder,
+// so any name and path the file system accepts can be saved.
+//
+// An existing file that the caller cannot open for writing is refused with EACCES, as opening it
+// for writing would refuse it; a folder is refused with EISDIR. Otherwise the save replaces the
+// file: the bytes go to a new file in the same folder (on Linux an unnamed O_TMPFILE, given a short
+// name only once complete), which gets the old file's owner and group, ACLs, extended attributes
+// and permission bits, is synced, and is renamed over the old name; the folder is synced after.
+// A new file gets 0666 under the umask (or the folder's default ACL), as opening it would give.
+//
+// When a replacement cannot keep the file what it was, the bytes are written into the file itself
+// instead: several hard links; not a regular file; an owner or group the caller cannot give the new
+// file; attributes that cannot be copied; a folder the caller cannot create a file in; a rename the
+// system refuses (EPERM, EBUSY, EXDEV). The new length is reserved first, so that a full disk fails
+// before the first byte changes; then the bytes are written, the file is cut to the new length and
+// synced. A kill in the middle of such a write can leave the file damaged.
+//
+// SIGINT, SIGTERM and SIGHUP are held back in the calling thread while a temporary file has a name
+// and during a write in place, so that such a signal ends the process only once the file is whole
+// and no temporary file is left.
+//
+// On failure the old file is as it was, no temporary file is left, and the error (WriteFailed)
+// says "Failed to write file: <path> (<reason>)".
+//
+// On Windows paths are UTF-8 and the save is MoveFileExW(MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH) of a flushed temporary file; a link is followed, and the new file takes
+// the folder's default permissions.
+LEVELKIT_EXPORT Status replaceFile(const std::string& path,
+                                   std::span<const std::span<const std::uint8_t>> pieces);
+
+// `replaceFile` for a text file, which is what a file opened with mode "w" gets: every "\n" of
+// `text` becomes the platform's line end ("\r\n" on Windows).
+LEVELKIT_EXPORT Status replaceTextFile(const std::string& path, std::string_view text);
+
+}  // namespace levelkit

@@ -1,0 +1,145 @@
+#include <levelkit/platform/level_lock.hpp>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <cwchar>
+#include <utility>
+
+#include "base/errors.hpp"
+#include "platform/native.hpp"
+
+namespace levelkit {
+namespace {
+
+Error cannotOpen(const std::string& path, int error) {
+    return makeError(ErrorKind::CannotOpen, formatText("Failed to load file: %s", path.c_str()), -1,
+                     error);
+}
+
+Error lockRefused(const std::string& path, const std::string& reason, int error) {
+    return makeError(ErrorKind::ReadFailed,
+                     formatText("Failed to load file: %s (%s)", path.c_str(), reason.c_str()), -1,
+                     error);
+}
+
+#ifdef _WIN32
+
+// The name of the lock of the file open as `file`: a named mutex per full path, case-folded as
+// Windows compares names. A hash keeps it short whatever the path's length.
+std::wstring lockName(HANDLE file) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length =
+        ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    if (length >= path.size()) {
+        path.resize(length);
+        length = ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
+    }
+    path.resize(length < path.size() ? length : 0);
+    ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (const wchar_t c : path) {
+        hash = (hash ^ static_cast<std::uint16_t>(c)) * 0x100000001b3ull;
+    }
+    wchar_t name[64];
+    ::swprintf(name, 64, L"Local\\levelkit-level-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+#endif
+
+}  // namespace
+
+LevelLock::LevelLock(LevelLock&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+
+LevelLock& LevelLock::operator=(LevelLock&& other) noexcept {
+    if (this != &other) {
+        LevelLock released(std::move(*this));
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+#ifdef _WIN32
+
+LevelLock::~LevelLock() {
+    if (handle_ != kNone) {
+        ::ReleaseMutex(handle_);
+        ::CloseHandle(handle_);
+    }
+}
+
+// A handle held open on the level would keep MoveFileExW from replacing it, so the lock is a named
+// mutex keyed by the level's full path, which a replacement keeps: the system drops it with the
+// process (a waiter then gets it as abandoned, which is as good).
+Result<LevelLock> lockLevelFile(const std::string& path) {
+    return guardMemory([&]() -> Result<LevelLock> {
+        const HANDLE file = ::CreateFileW(detail::widen(path).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return cannotOpen(path, static_cast<int>(::GetLastError()));
+        }
+        const std::wstring name = lockName(file);
+        ::CloseHandle(file);
+        const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+        if (mutex == nullptr) {
+            const DWORD error = ::GetLastError();
+            return lockRefused(path, detail::systemText(error), static_cast<int>(error));
+        }
+        const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            const DWORD error = ::GetLastError();
+            ::CloseHandle(mutex);
+            return lockRefused(path, detail::systemText(error), static_cast<int>(error));
+        }
+        return LevelLock(mutex);
+    });
+}
+
+#else
+
+LevelLock::~LevelLock() {
+    if (handle_ != kNone) {
+        ::close(handle_);  // which drops the lock
+    }
+}
+
+Result<LevelLock> lockLevelFile(const std::string& path) {
+    return guardMemory([&]() -> Result<LevelLock> {
+        for (;;) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) {
+                return cannotOpen(path, errno);
+            }
+            LevelLock lock(fd);
+            // flock, not fcntl: an fcntl lock would go as soon as the save closes any descriptor of
+            // the same file.
+            while (::flock(fd, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    return lockRefused(path, std::strerror(errno), errno);
+                }
+            }
+            // A save replaced the file while this one waited: lock the new one. A path that names
+            // nothing any more is left for the read that follows to report.
+            struct stat locked {};
+            struct stat named {};
+            if (::fstat(fd, &locked) != 0 || ::stat(path.c_str(), &named) != 0 ||
+                (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)) {
+                return lock;
+            }
+        }
+    });
+}
+
+#endif
+
+}  // namespace levelkit

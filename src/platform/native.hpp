@@ -1,0 +1,70 @@
+// What the platform files share: paths in the form the system takes, and the error of a failed
+// write.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <levelkit/base/error.hpp>
+
+namespace levelkit::detail {
+
+#ifdef _WIN32
+// Paths travel through the program as UTF-8 (see main.cpp); Windows wants them as UTF-16.
+std::wstring widen(std::string_view utf8);
+
+// The system's text for a GetLastError code, without its closing full stop.
+std::string systemText(unsigned long error);
+
+// WriteFailed, "Failed to write file: PATH (reason)", with the system's text for a GetLastError
+// code.
+Error writeFailure(const std::string& path, unsigned long error);
+#else
+// WriteFailed, "Failed to write file: PATH (reason)", with strerror's text for an errno value.
+Error writeFailure(const std::string& path, int error);
+#endif
+
+}  // namespace levelkit::detail
+
+#ifndef _WIN32
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace levelkit::detail {
+
+// A file descriptor that closes itself.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace levelkit::detail
+
+#endif

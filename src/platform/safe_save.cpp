@@ -1,0 +1,547 @@
+#include <levelkit/platform/safe_save.hpp>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+#ifdef LEVELKIT_HAVE_ACL_ATTR
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+#endif
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "base/errors.hpp"
+#include "platform/native.hpp"
+
+namespace levelkit {
+namespace {
+
+using Pieces = std::span<const std::span<const std::uint8_t>>;
+using detail::writeFailure;
+
+#ifdef _WIN32
+
+constexpr DWORD kOutOfMemory = ERROR_NOT_ENOUGH_MEMORY;
+
+// The file that a save of `path` must replace: the final target of a link, or the path itself
+// when it does not exist yet.
+std::wstring resolveTarget(const std::wstring& path) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return path;
+    }
+    std::wstring resolved(MAX_PATH, L'\0');
+    DWORD length =
+        ::GetFinalPathNameByHandleW(file, resolved.data(), static_cast<DWORD>(resolved.size()), 0);
+    if (length >= resolved.size()) {
+        resolved.resize(length);
+        length = ::GetFinalPathNameByHandleW(file, resolved.data(),
+                                             static_cast<DWORD>(resolved.size()), 0);
+    }
+    ::CloseHandle(file);
+    if (length == 0 || length >= resolved.size()) {
+        return path;
+    }
+    resolved.resize(length);
+    return resolved;
+}
+
+bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) {
+            return false;
+        }
+        bytes = bytes.subspan(written);
+    }
+    return true;
+}
+
+// The temporary file gets a short name of its own beside the target (CREATE_NEW fails rather than
+// reuse one); MoveFileExW then swaps it in, and MOVEFILE_WRITE_THROUGH returns only once the move
+// is on disk, as the folder sync does on POSIX.
+Status save(const std::string& path, Pieces pieces) {
+    const std::wstring target = resolveTarget(detail::widen(path));
+    const std::size_t cut = target.find_last_of(L"\\/:");
+    const std::wstring folder = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
+    const std::wstring stem = folder + L".lk" + std::to_wstring(::GetCurrentProcessId()) + L".";
+    std::wstring temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temp = stem + std::to_wstring(attempt);
+        file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+            break;
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        return writeFailure(path, ::GetLastError());
+    }
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
+        ok = writeAll(file, pieces[i]);
+    }
+    ok = ok && ::FlushFileBuffers(file);
+    DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    if (ok && !::MoveFileExW(temp.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        error = ::GetLastError();
+    }
+    if (!ok) {
+        ::DeleteFileW(temp.c_str());
+        return writeFailure(path, error);
+    }
+    return {};
+}
+
+#else
+
+constexpr int kOutOfMemory = ENOMEM;
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
+using detail::UniqueFd;
+
+// Holds back SIGINT, SIGTERM and SIGHUP in this thread while it lives; one that comes meanwhile is
+// delivered when it ends, and then finds the file whole and no temporary file left.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        ::sigemptyset(&set);
+        ::sigaddset(&set, SIGINT);
+        ::sigaddset(&set, SIGTERM);
+        ::sigaddset(&set, SIGHUP);
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// All pieces in as few calls as the system allows (one, for a level): in place, a failure of the
+// first call leaves the file as it was.
+bool writeGathered(int fd, Pieces pieces) {
+    std::vector<iovec> parts;
+    for (const std::span<const std::uint8_t> piece : pieces) {
+        if (!piece.empty()) {
+            parts.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+        }
+    }
+    std::span<iovec> left(parts);
+    while (!left.empty()) {
+        const int count = static_cast<int>(std::min<std::size_t>(left.size(), IOV_MAX));
+        ssize_t written = ::writev(fd, left.data(), count);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        while (!left.empty() && static_cast<std::size_t>(written) >= left.front().iov_len) {
+            written -= static_cast<ssize_t>(left.front().iov_len);
+            left = left.subspan(1);
+        }
+        if (written > 0) {
+            left.front().iov_base = static_cast<std::uint8_t*>(left.front().iov_base) + written;
+            left.front().iov_len -= static_cast<std::size_t>(written);
+        }
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a save goes: an open folder and a name in it that is not a symbolic link. Everything after
+// works relative to the folder, so that no path longer than one name is ever built.
+struct Location {
+    UniqueFd folder;
+    bool syncable = true;  // opened for reading, so that fsync can make a rename durable
+    std::string name;
+};
+
+// Opens `path` (relative to `base`, unless absolute) as a folder. A folder the caller may search
+// but not list still serves, without the sync.
+int openFolder(int base, const std::string& path, Location& at) {
+    UniqueFd folder(::openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    at.syncable = true;
+#ifdef O_PATH
+    if (!folder && errno == EACCES) {
+        folder = UniqueFd(::openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        at.syncable = false;
+    }
+#endif
+    if (!folder) {
+        return errno;
+    }
+    at.folder = std::move(folder);
+    return 0;
+}
+
+// Follows the chain of symbolic links that ends at the file a save of `path` replaces, one link at
+// a time and relative to the folder of each, as the kernel would: no absolute path is built, so a
+// folder deeper than PATH_MAX is no obstacle. A dangling link ends at the name it points to.
+int locate(const std::string& path, Location& at) {
+    if (const int error = openFolder(AT_FDCWD, folderOf(path), at)) {
+        return error;
+    }
+    at.name = lastNameOf(path);
+    std::string link(PATH_MAX, '\0');
+    for (int hops = 0;; ++hops) {
+        const ssize_t length =
+            ::readlinkat(at.folder.get(), at.name.c_str(), link.data(), link.size());
+        if (length < 0) {
+            // EINVAL: not a link; ENOENT: nothing there yet.
+            return errno == EINVAL || errno == ENOENT ? 0 : errno;
+        }
+        if (hops == kMaxLinks) {
+            return ELOOP;
+        }
+        if (static_cast<std::size_t>(length) == link.size()) {
+            return ENAMETOOLONG;
+        }
+        const std::string target = link.substr(0, static_cast<std::size_t>(length));
+        Location next;
+        if (const int error = openFolder(at.folder.get(), folderOf(target), next)) {
+            return error;
+        }
+        at.folder = std::move(next.folder);
+        at.syncable = next.syncable;
+        at.name = lastNameOf(target);
+    }
+}
+
+// Short names, whatever the length of the saved file's own: any name it has can be saved. Unique
+// enough to make a clash rare; creation with O_EXCL or linkat's EEXIST catches the clashes.
+std::string temporaryName() {
+    static std::atomic<std::uint64_t> counter{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                      static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".lk";
+    for (int i = 0; i < 8; ++i) {
+        name += kDigits[x % 36];
+        x /= 36;
+    }
+    return name;
+}
+
+// The new file while it is made. On Linux it is unnamed (O_TMPFILE) until it is complete, so that
+// a process that dies leaves nothing; elsewhere, or where the file system has no unnamed files, it
+// is named from the start. Signals are held back while it has a name, and a name it still has when
+// it goes away is removed.
+class Temporary {
+public:
+    Temporary() = default;
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() {
+        if (!name_.empty()) {
+            ::unlinkat(folder_, name_.c_str(), 0);
+        }
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // 0, or the errno of the failure.
+    int create(int folder, mode_t mode) {
+        folder_ = folder;
+#ifdef O_TMPFILE
+        fd_ = UniqueFd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+        if (fd_) {
+            return 0;
+        }
+        // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
+        if (errno != EISDIR && errno != EOPNOTSUPP) {
+            return errno;
+        }
+#endif
+        held_.emplace();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporaryName();
+            fd_ = UniqueFd(
+                ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
+            if (fd_) {
+                name_ = std::move(name);
+                return 0;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        const int error = errno;
+        held_.reset();
+        return error;
+    }
+
+    bool unnamed() const {
+        return name_.empty();
+    }
+
+    // Gives a complete unnamed file `name` in the folder, which must not exist: 0, or the errno
+    // (EEXIST when it does).
+    int linkAs(const std::string& name) const {
+#ifdef O_TMPFILE
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.get());
+        if (::linkat(AT_FDCWD, self, folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            return 0;
+        }
+        // No /proc: the direct way, which needs CAP_DAC_READ_SEARCH.
+        if (errno == ENOENT && ::linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        return errno;
+#else
+        (void)name;
+        return EINVAL;
+#endif
+    }
+
+    // Gives a complete unnamed file a temporary name, to be renamed over the old file.
+    int link() {
+        if (!unnamed()) {
+            return 0;
+        }
+        held_.emplace();
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+            std::string name = temporaryName();
+            error = linkAs(name);
+            if (error == 0) {
+                name_ = std::move(name);
+                return 0;
+            }
+        }
+        held_.reset();
+        return error;
+    }
+
+    int renameOver(const std::string& name) {
+        if (::renameat(folder_, name_.c_str(), folder_, name.c_str()) != 0) {
+            return errno;
+        }
+        name_.clear();
+        return 0;
+    }
+
+private:
+    int folder_ = -1;
+    UniqueFd fd_;
+    std::string name_;
+    std::optional<SignalsHeld> held_;
+};
+
+// Gives the new file the old one's owner and group, ACLs, extended attributes and permission
+// bits. False when the system refuses any of them: the file would not be what it was.
+bool copyIdentity(int to, int from, const struct stat& old) {
+    struct stat made {};
+    if (::fstat(to, &made) != 0) {
+        return false;
+    }
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+        ::fchown(to, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+#ifdef LEVELKIT_HAVE_ACL_ATTR
+    // The default check skips the attributes that hold ACLs (perm_copy_fd copies those) and those
+    // that /etc/xattr.conf says are not to be copied.
+    if (::perm_copy_fd("", from, "", to, nullptr) != 0 ||
+        ::attr_copy_fd("", from, "", to, nullptr, nullptr) != 0) {
+        return false;
+    }
+#else
+    (void)from;
+#endif
+    // Last: a change of owner clears the setuid and setgid bits, and here both were kept.
+    return ::fchmod(to, old.st_mode & 07777) == 0;
+}
+
+void syncFolder(const Location& at) {
+    // A failure here comes after the new file is in place, so it changes nothing the caller could
+    // act on.
+    if (at.syncable) {
+        ::fsync(at.folder.get());
+    }
+}
+
+// A new file renamed over the old one, or (nothing) when the replacement cannot keep the old file
+// what it was and the save must write in place instead. `old` and `current` (the old file open for
+// writing) are null and -1 when there is no old file.
+std::optional<Status> replaceWithNewFile(const std::string& path, const Location& at,
+                                         const struct stat* old, int current, Pieces pieces) {
+    const auto failed = [&](int error) { return std::optional<Status>(writeFailure(path, error)); };
+    Temporary temp;
+    // A new file gets what opening it would give: 0666 under the umask or the folder's default ACL.
+    if (const int error = temp.create(at.folder.get(), old != nullptr ? 0600 : 0666)) {
+        // A folder the caller cannot create files in still lets an existing file be written.
+        if (old != nullptr && (error == EACCES || error == EPERM)) {
+            return std::nullopt;
+        }
+        return failed(error);
+    }
+    if (old != nullptr && !copyIdentity(temp.fd(), current, *old)) {
+        return std::nullopt;
+    }
+    if (!writeGathered(temp.fd(), pieces)) {
+        return failed(errno);
+    }
+    if (::fsync(temp.fd()) != 0) {
+        return failed(errno);
+    }
+    // A new file appears whole under its own name at once, never under a temporary one. EEXIST:
+    // a file of that name came meanwhile, and is replaced like any other.
+    if (old == nullptr && temp.unnamed()) {
+        const int error = temp.linkAs(at.name);
+        if (error == 0) {
+            syncFolder(at);
+            return Status{};
+        }
+        if (error != EEXIST) {
+            return failed(error);
+        }
+    }
+    if (const int error = temp.link()) {
+        return failed(error);
+    }
+    if (const int error = temp.renameOver(at.name)) {
+        // A sticky folder (EPERM), a mount point (EBUSY) or another file system (EXDEV) in the way.
+        if (old != nullptr && (error == EPERM || error == EBUSY || error == EXDEV)) {
+            return std::nullopt;
+        }
+        return failed(error);
+    }
+    syncFolder(at);
+    return Status{};
+}
+
+// The fallback: the bytes go into the file itself. The new length is reserved first, so that a
+// full disk fails before the first byte changes; signals are held back until the file is whole.
+Status writeInPlace(const std::string& path, int fd, bool regular, Pieces pieces) {
+    const SignalsHeld held;
+    std::uint64_t length = 0;
+    for (const std::span<const std::uint8_t> piece : pieces) {
+        length += piece.size();
+    }
+#ifdef __linux__
+    // FALLOC_FL_KEEP_SIZE reserves without changing the length, so a failure leaves the file as it
+    // was. A file system that cannot reserve is written all the same.
+    if (regular && length > 0 &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        return writeFailure(path, errno);
+    }
+#endif
+    if (!writeGathered(fd, pieces)) {
+        return writeFailure(path, errno);
+    }
+    if (regular && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
+        return writeFailure(path, errno);
+    }
+    // A device or a pipe has nothing to sync.
+    if (::fsync(fd) != 0 && (regular || (errno != EINVAL && errno != EROFS))) {
+        return writeFailure(path, errno);
+    }
+    return {};
+}
+
+Status save(const std::string& path, Pieces pieces) {
+    Location at;
+    if (const int error = locate(path, at)) {
+        return writeFailure(path, error);
+    }
+    UniqueFd current(
+        ::openat(at.folder.get(), at.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (!current) {
+        if (errno != ENOENT) {
+            // Among them EACCES for a file the caller may not write, and EISDIR.
+            return writeFailure(path, errno);
+        }
+        return *replaceWithNewFile(path, at, nullptr, -1, pieces);
+    }
+    struct stat old {};
+    if (::fstat(current.get(), &old) != 0) {
+        return writeFailure(path, errno);
+    }
+    const bool regular = S_ISREG(old.st_mode);
+    if (regular && old.st_nlink == 1) {
+        if (std::optional<Status> replaced =
+                replaceWithNewFile(path, at, &old, current.get(), pieces)) {
+            return std::move(*replaced);
+        }
+    }
+    return writeInPlace(path, current.get(), regular, pieces);
+}
+
+#endif
+
+}  // namespace
+
+Status replaceFile(const std::string& path, Pieces pieces) {
+    return guardMemory([&] { return save(path, pieces); },
+                       [&] { return writeFailure(path, kOutOfMemory); });
+}
+
+// What a file opened with mode "w" gets: every "\n" of `text` becomes the platform's line end.
+static Status writeText(const std::string& path, std::string_view text) {
+#ifdef _WIN32
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        if (c == '\n') {
+            converted += '\r';
+        }
+        converted += c;
+    }
+    text = converted;
+#endif
+    const std::span<const std::uint8_t> pieces[] = {
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
+    return replaceFile(path, pieces);
+}
+
+Status replaceTextFile(const std::string& path, std::string_view text) {
+    return guardMemory([&] { return writeText(path, text); },
+                       [&] { return writeFailure(path, kOutOfMemory); });
+}
+
+}  // namespace levelkit
