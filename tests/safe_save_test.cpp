@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -19,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <set>
 #include <string>

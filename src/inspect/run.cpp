@@ -10,7 +10,6 @@
 #include <system_error>
 #include <vector>
 
-#include <levelkit/platform/file_io.hpp>
 #include <levelkit/platform/safe_save.hpp>
 #include <levelkit/version.hpp>
 
