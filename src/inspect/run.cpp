@@ -109,7 +109,8 @@ int runInspect(int argc, const char* const* argv) {
     run.count = levels.size();
     run.jobs = options.jobs != 0 ? options.jobs : processorCount();
     run.work = [&](std::size_t index) {
-        auto level = std::make_unique<Inspected>(inspectLevel(levels[index], pictures));
+        auto level = std::make_unique<Inspected>();
+        level->report = inspectLevel(levels[index], pictures);
         if (level->report.picture) {
             level->picturePath = picturePathFor(options.pictureDir, levels[index]);
         }
