@@ -65,6 +65,25 @@ std::string utf8FromWide(std::wstring_view wide) {
     return utf8;
 }
 
+int runWithUtf8Arguments(int argc, wchar_t** argv, int (*run)(int argc, const char* const* argv)) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(utf8FromWide(argv[i]));
+    }
+    std::vector<const char*> pointers;
+    for (const std::string& argument : arguments) {
+        pointers.push_back(argument.c_str());
+    }
+    pointers.push_back(nullptr);
+    const UINT consolePage = ::GetConsoleOutputCP();
+    ::SetConsoleOutputCP(CP_UTF8);
+    const int status = run(argc, pointers.data());
+    if (consolePage != 0) {
+        ::SetConsoleOutputCP(consolePage);
+    }
+    return status;
+}
+
 // _wfopen, so that a name in any script opens: fopen would take it in the ANSI code page.
 FilePtr openFile(const std::string& path, const char* mode) {
     return FilePtr(::_wfopen(detail::widen(path).c_str(), detail::widen(mode).c_str()));

@@ -44,6 +44,14 @@ LEVELKIT_EXPORT std::optional<FileStatus> fileStatus(std::FILE* file);
 // Text that Windows hands over as UTF-16 (arguments, system messages), in the UTF-8 that every path
 // and message has inside the program.
 LEVELKIT_EXPORT std::string utf8FromWide(std::wstring_view wide);
+
+// The body of a program's wmain: Windows hands a narrow main its arguments in the ANSI code page,
+// which cannot hold most names, so a program takes them as UTF-16 and `run` gets them as UTF-8, the
+// encoding of every path inside the programs (files are opened by their UTF-16 names again). While
+// `run` runs, the console shows printed text as UTF-8; the user's own code page, which outlives
+// the process, is put back afterwards. Returns what `run` returns.
+LEVELKIT_EXPORT int runWithUtf8Arguments(int argc, wchar_t** argv,
+                                         int (*run)(int argc, const char* const* argv));
 #endif
 
 }  // namespace levelkit
