@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -93,7 +94,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     // Pipes rather than files: a file-size limit set for the tool must not cut what it prints.
     int outPipe[2];
     int errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) {
+    // Close-on-exec, so that a tool started meanwhile by another thread holds no end of these:
+    // a pipe whose write end lives on in another process never reaches its end.
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
         std::perror("pipe");
         std::abort();
     }
