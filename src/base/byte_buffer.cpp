@@ -70,14 +70,6 @@ ByteBuffer ByteBufferAccess::uninitialised(std::size_t size) {
     return buffer;
 }
 
-ByteBuffer ByteBufferAccess::zeroed(std::size_t size) {
-    ByteBuffer buffer = uninitialised(size);
-    if (size != 0) {
-        std::memset(buffer.data_, 0, size);
-    }
-    return buffer;
-}
-
 void ByteBufferAccess::truncate(ByteBuffer& buffer, std::size_t size) noexcept {
     if (size < buffer.size_) {
         buffer.size_ = size;

@@ -12,8 +12,6 @@ struct ByteBufferAccess {
     // A buffer of `size` bytes left uninitialised, so that only the pages written cost memory.
     // Throws std::bad_alloc; the public functions turn it into an OutOfMemory error.
     static ByteBuffer uninitialised(std::size_t size);
-    // `size` bytes, all zero.
-    static ByteBuffer zeroed(std::size_t size);
     // Drops the bytes past `size` (no larger than the current size) without moving the others; the
     // pages past it that were never written cost nothing.
     static void truncate(ByteBuffer& buffer, std::size_t size) noexcept;
