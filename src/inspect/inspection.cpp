@@ -35,6 +35,7 @@ std::optional<LevelArchive> readArchive(LevelReport& report) {
         report.problems.push_back("the file cannot be read: " + systemReason(errno));
         return std::nullopt;
     }
+    report.fileSize = *length;
     if (*length < kHeaderSize) {
         report.problems.push_back(
             format("the file holds %llu bytes, fewer than its %zu-byte header",
@@ -138,7 +139,7 @@ std::optional<MapSize> inspectInfo(const LevelArchive& archive, LevelReport& rep
 
 // Stream 1: the event map's cells, counted as the statistics report counts them, and its picture.
 void inspectEvents(const LevelArchive& archive, const std::optional<MapSize>& size,
-                   bool drawPicture, LevelReport& report) {
+                   InspectExtras extras, LevelReport& report) {
     const std::optional<ByteBuffer> decoded = decodeStream(archive, 1, report);
     if (!decoded || !size) {
         return;
@@ -164,12 +165,16 @@ void inspectEvents(const LevelArchive& archive, const std::optional<MapSize>& si
     for (const std::uint32_t count : usage->typeCount) {
         events.usedCells += count;
     }
-    if (drawPicture) {
+    if (extras.picture) {
         report.picture = drawEventMap(*map);
+    }
+    if (extras.eventStream && archive.streamData[1]) {
+        const ByteBuffer& stream = *archive.streamData[1];
+        report.eventStream.emplace(stream.begin(), stream.end());
     }
 }
 
-void inspectStreams(bool drawPicture, LevelReport& report) {
+void inspectStreams(InspectExtras extras, LevelReport& report) {
     std::optional<LevelArchive> archive = readArchive(report);
     if (!archive) {
         return;
@@ -186,7 +191,7 @@ void inspectStreams(bool drawPicture, LevelReport& report) {
                    report.checksum->stored, *report.checksum->computed));
     }
     const std::optional<MapSize> size = inspectInfo(*archive, report);
-    inspectEvents(*archive, size, drawPicture, report);
+    inspectEvents(*archive, size, extras, report);
     if (const std::optional<ByteBuffer> dictionary = decodeStream(*archive, 2, report)) {
         report.dictionaryEntries =
             static_cast<std::uint32_t>(dictionary->size() / kDictionaryEntrySize);
@@ -200,11 +205,11 @@ std::string_view layoutName(std::uint16_t version) {
     return &layoutFor(version) == &kLargeLayout ? "large" : "small";
 }
 
-LevelReport inspectLevel(const std::string& path, bool drawPicture) {
+LevelReport inspectLevel(const std::string& path, InspectExtras extras) {
     LevelReport report;
     report.path = path;
     try {
-        inspectStreams(drawPicture, report);
+        inspectStreams(extras, report);
     } catch (const std::bad_alloc&) {
         report.problems.push_back("there is not enough memory to inspect the level");
     }

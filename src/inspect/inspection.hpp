@@ -38,6 +38,7 @@ struct EventMapReport {
 struct LevelReport {
     std::string path;
     std::vector<std::string> problems;  // empty for a sound level
+    std::optional<std::uint64_t> fileSize;
     std::optional<std::uint16_t> version;
     std::optional<StoredAndComputed> declaredSize;
     std::optional<StoredAndComputed> checksum;
@@ -47,6 +48,15 @@ struct LevelReport {
     std::optional<std::uint32_t> animations;
     // The picture of the event map as a PNG file, when one was asked for and the map is usable.
     std::optional<std::vector<std::uint8_t>> picture;
+    // Stream 1 as the file stores it (zlib data), when asked for and the event map is usable: the
+    // HTML report carries it for the browser to decode.
+    std::optional<std::vector<std::uint8_t>> eventStream;
+};
+
+// What an inspection makes besides the report's facts.
+struct InspectExtras {
+    bool picture = false;
+    bool eventStream = false;
 };
 
 // "small" or "large": the layout of the decoded streams that the header version selects.
@@ -55,6 +65,6 @@ std::string_view layoutName(std::uint16_t version);
 // Reads and checks the level at `path`, one stream at a time: each decoded stream is released
 // before the next is decoded, except that the picture is drawn while the event map is held. Never
 // fails: whatever goes wrong is one of the report's problems.
-LevelReport inspectLevel(const std::string& path, bool drawPicture);
+LevelReport inspectLevel(const std::string& path, InspectExtras extras);
 
 }  // namespace levelkit::inspect

@@ -12,9 +12,10 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 5> kOptions{{
+constexpr std::array<OptionSpec, 6> kOptions{{
     {"json", false},
     {"picture", true},
+    {"html", true},
     {"jobs", true},
     {"help", false},
     {"version", false},
@@ -108,6 +109,11 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
                 return usageError("option '--picture' needs a folder");
             }
             line.options.pictureDir = value;
+        } else if (option->name == "html") {
+            if (value.empty()) {
+                return usageError("option '--html' needs a file name");
+            }
+            line.options.htmlReport = value;
         } else if (option->name == "jobs") {
             const std::optional<unsigned> jobs = parseJobs(value);
             if (!jobs) {
@@ -128,7 +134,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 std::string helpText() {
-    return "Usage: levelkit-inspect [--json] [--picture DIR] [--jobs N] LEVEL...\n"
+    return "Usage: levelkit-inspect [--json] [--picture DIR] [--html REPORT] [--jobs N] LEVEL...\n"
            "Check and describe level files, never changing them.\n"
            "\n"
            "For each LEVEL, in order: whether it is sound and every problem found, its version\n"
@@ -138,6 +144,8 @@ std::string helpText() {
            "\n"
            "  --json           one JSON object per level and line (JSON Lines)\n"
            "  --picture DIR    write DIR/NAME.png, a picture of each level's event map\n"
+           "  --html REPORT    write REPORT, one HTML page with a table of the levels and\n"
+           "                   their event maps\n"
            "  --jobs N         inspect N levels at once (default: one per processor)\n"
            "  --help           print this help and exit\n"
            "  --version        print the version and exit\n"

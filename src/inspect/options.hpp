@@ -1,4 +1,4 @@
-// The command line: levelkit-inspect [--json] [--picture DIR] [--jobs N] LEVEL...
+// The command line: levelkit-inspect [--json] [--picture DIR] [--html REPORT] [--jobs N] LEVEL...
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@ namespace levelkit::inspect {
 struct Options {
     bool json = false;
     std::string pictureDir;  // empty: no pictures
+    std::string htmlReport;  // empty: no HTML report
     unsigned jobs = 0;       // 0: one per processor
     std::vector<std::string> levels;
 };

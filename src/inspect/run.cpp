@@ -13,6 +13,7 @@
 #include <levelkit/platform/safe_save.hpp>
 #include <levelkit/version.hpp>
 
+#include "html_report.hpp"
 #include "inspection.hpp"
 #include "json_output.hpp"
 #include "options.hpp"
@@ -81,6 +82,16 @@ int runInspect(int argc, const char* const* argv) {
             return usageError("'" + options.pictureDir + "' is not a folder");
         }
     }
+    // The report is written once every level is inspected: its folder is checked first, so that a
+    // long run does not end in a report that has nowhere to go.
+    const bool html = !options.htmlReport.empty();
+    if (html) {
+        const std::string folder = std::filesystem::path(options.htmlReport).parent_path().string();
+        std::error_code error;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+            return usageError("'" + folder + "' is not a folder");
+        }
+    }
 
     // A level's output is made by the worker that inspected it, on the assumption that its picture
     // will be written; only a failed picture write makes the delivering thread format it again.
@@ -88,6 +99,7 @@ int runInspect(int argc, const char* const* argv) {
         LevelReport report;
         std::optional<std::string> picturePath;
         std::string text;
+        std::string htmlEntry;
     };
     const auto render = [&](const Inspected& level, std::size_t index) {
         if (options.json) {
@@ -101,6 +113,7 @@ int runInspect(int argc, const char* const* argv) {
 
     const std::vector<std::string>& levels = options.levels;
     std::vector<std::unique_ptr<Inspected>> results(levels.size());
+    std::vector<std::string> htmlEntries;
     Progress progress(levels.size());
     bool anyProblem = false;
     bool outputFailed = false;
@@ -110,7 +123,11 @@ int runInspect(int argc, const char* const* argv) {
     run.jobs = options.jobs != 0 ? options.jobs : processorCount();
     run.work = [&](std::size_t index) {
         auto level = std::make_unique<Inspected>();
-        level->report = inspectLevel(levels[index], pictures);
+        level->report = inspectLevel(levels[index], {.picture = pictures, .eventStream = html});
+        if (html) {
+            level->htmlEntry = htmlLevelEntry(level->report);
+            level->report.eventStream.reset();
+        }
         if (level->report.picture) {
             level->picturePath = picturePathFor(options.pictureDir, levels[index]);
         }
@@ -120,6 +137,9 @@ int runInspect(int argc, const char* const* argv) {
     run.deliver = [&](std::size_t index) {
         const std::unique_ptr<Inspected> level = std::move(results[index]);
         anyProblem = anyProblem || !level->report.problems.empty();
+        if (html) {
+            htmlEntries.push_back(std::move(level->htmlEntry));
+        }
         if (level->picturePath) {
             const std::array<std::span<const std::uint8_t>, 1> pieces{*level->report.picture};
             const Status written = replaceFile(*level->picturePath, pieces);
@@ -140,6 +160,13 @@ int runInspect(int argc, const char* const* argv) {
     run.tick = [&](std::size_t done) { progress.update(done); };
     runInOrder(run, std::max<std::size_t>(64, 4 * std::size_t{run.jobs}));
     progress.clear();
+    if (html) {
+        const Status written = writeHtmlReport(options.htmlReport, htmlEntries);
+        if (!written) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, written.error().message().c_str());
+            anyProblem = true;
+        }
+    }
     return anyProblem || outputFailed ? 1 : 0;
 }
 

@@ -1,0 +1,153 @@
+#include "html_report.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <levelkit/content/event_map.hpp>
+#include <levelkit/platform/safe_save.hpp>
+
+#include "palette.hpp"
+
+namespace levelkit::inspect {
+
+// The page, html_report.html, compiled in by cmake/embed-file.cmake.
+extern const std::string_view kHtmlPage;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Where the program puts the data in the page.
+constexpr std::string_view kDataMarker = "/*LEVELKIT-DATA*/";
+
+// The largest map the page draws: a canvas that a browser allocates without complaint.
+constexpr std::uint32_t kMaxDrawnSide = 16384;
+constexpr std::uint64_t kMaxDrawnCells = std::uint64_t{1} << 24;
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        for (const int shift : {18, 12, 6, 0}) {
+            text += kDigits[(group >> shift) & 0x3F];
+        }
+    }
+    if (const std::size_t left = bytes.size() - i; left > 0) {
+        const std::uint32_t group = (bytes[i] << 16) | (left == 2 ? bytes[i + 1] << 8 : 0);
+        text += kDigits[(group >> 18) & 0x3F];
+        text += kDigits[(group >> 12) & 0x3F];
+        text += left == 2 ? kDigits[(group >> 6) & 0x3F] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+// JSON that may stand inside a <script> element: no "</script>" or "<!--" can appear once every
+// "<", which JSON has only inside strings, is written as an escape.
+std::string scriptJson(const Json& value) {
+    const std::string json = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text;
+    text.reserve(json.size());
+    for (const char c : json) {
+        if (c == '<') {
+            text += "\\u003c";
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// The part of an event word that `read` returns, as the [shift, mask] the page applies, found by
+// probing the library's own accessor so that the bit layout stays written in one place.
+Json wordField(std::uint32_t (*read)(EventWord)) {
+    int shift = 0;
+    while (shift < 32 && read(EventWord{1} << shift) == 0) {
+        ++shift;
+    }
+    return Json::array({shift, read(~EventWord{0})});
+}
+
+// The event catalogue the page names and colours cells with, carried once.
+std::string catalogue() {
+    Json names = Json::array();
+    std::string kinds;
+    std::string colours;
+    for (std::size_t type = 0; type < kEventTypeCount; ++type) {
+        const auto byte = static_cast<std::uint8_t>(type);
+        names.push_back(eventTypeName(byte));
+        kinds += static_cast<char>('0' + static_cast<int>(eventIdKind(byte)));
+        colours += colourName(eventColour(byte)).substr(1);
+    }
+    Json fields;
+    fields["type"] = wordField(eventType);
+    fields["trigger"] = wordField(triggerId);
+    fields["text"] = wordField(textId);
+    fields["secondText"] = wordField(secondTextId);
+    fields["warp"] = wordField(warpId);
+    Json catalogue;
+    catalogue["names"] = std::move(names);
+    catalogue["kinds"] = std::move(kinds);
+    catalogue["colours"] = std::move(colours);
+    catalogue["fields"] = std::move(fields);
+    return "const CATALOGUE = " + scriptJson(catalogue) + ";\nconst LEVELS = [\n";
+}
+
+template <class T>
+Json orNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string htmlLevelEntry(const LevelReport& report) {
+    Json level;
+    level["name"] = report.path;
+    level["problems"] = report.problems;
+    level["version"] = orNull(report.version);
+    level["layout"] = report.version ? Json(layoutName(*report.version)) : Json(nullptr);
+    const std::optional<EventMapReport>& map = report.eventMap;
+    level["width"] = map ? Json(map->width) : Json(nullptr);
+    level["height"] = map ? Json(map->height) : Json(nullptr);
+    level["events"] = map ? Json(map->usedCells) : Json(nullptr);
+    level["size"] = orNull(report.fileSize);
+    const bool drawable = map && report.eventStream && map->width <= kMaxDrawnSide &&
+                          map->height <= kMaxDrawnSide &&
+                          std::uint64_t{map->width} * map->height <= kMaxDrawnCells;
+    level["map"] = drawable ? Json(base64(*report.eventStream)) : Json(nullptr);
+    return scriptJson(level);
+}
+
+Status writeHtmlReport(const std::string& path, std::span<const std::string> entries) {
+    const std::size_t marker = kHtmlPage.find(kDataMarker);
+    const std::string_view head = kHtmlPage.substr(0, marker);
+    const std::string_view tail = kHtmlPage.substr(marker + kDataMarker.size());
+    const std::string data = catalogue();
+    constexpr std::string_view kSeparator = ",\n";
+    constexpr std::string_view kEnd = "\n];";
+
+    const auto bytes = [](std::string_view text) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    std::vector<std::span<const std::uint8_t>> pieces{bytes(head), bytes(data)};
+    pieces.reserve(2 * entries.size() + 4);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) {
+            pieces.push_back(bytes(kSeparator));
+        }
+        pieces.push_back(bytes(entries[i]));
+    }
+    pieces.push_back(bytes(kEnd));
+    pieces.push_back(bytes(tail));
+    return replaceFile(path, pieces);
+}
+
+}  // namespace levelkit::inspect
