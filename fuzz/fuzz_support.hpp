@@ -17,11 +17,18 @@
 #include <string>
 #include <vector>
 
+#include <levelkit/level/loaded_level.hpp>
+
 namespace fuzzsupport {
 
 // Inputs beyond this are skipped: levels of interest are small, and large inputs only slow the
 // search down.
 inline constexpr std::size_t kMaxInputSize = 64 * 1024;
+
+// Levels are encoded at the fastest compression level: what is tested is that the decoded content
+// comes back, and at the default level compressing takes most of each run.
+inline constexpr int kFastLevel = 1;
+inline constexpr levelkit::EncodeOptions kFastEncode{.compressionLevel = kFastLevel};
 
 // A folder for the whole process, reused by every input and removed when the process exits. It
 // lives on a memory file system when there is one, where the fsync of every save costs nothing.

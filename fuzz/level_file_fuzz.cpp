@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     levelkit::Result<levelkit::LoadedLevel> inMemory =
         levelkit::loadLevel(std::move(*again), flags);
     check(inMemory.ok(), "a file loads exactly when its bytes load");
-    const levelkit::Result<std::vector<std::uint8_t>> encoded = levelkit::levelToBytes(*inMemory);
-    const levelkit::Status save = levelkit::saveLevelFile(*loaded, saved);
+    const levelkit::Result<std::vector<std::uint8_t>> encoded =
+        levelkit::levelToBytes(*inMemory, fuzzsupport::kFastEncode);
+    const levelkit::Status save = levelkit::saveLevelFile(*loaded, saved, fuzzsupport::kFastEncode);
     check(save.ok() == encoded.ok(), "a level saves exactly when it encodes");
     if (save) {
         check(fuzzsupport::readBytes(saved) == *encoded, "a saved file holds the encoded level");

@@ -65,7 +65,7 @@ Content contentOf(const levelkit::LoadedLevel& level) {
     }
     if (level.dictionary.entries) {
         const std::size_t kept =
-            std::size_t{level.dictionary.entryCount} * levelkit::kDictionaryEntrySize;
+            levelkit::entryCount(level.dictionary) * levelkit::kDictionaryEntrySize;
         content.dictionary.assign(level.dictionary.entries->begin(),
                                   level.dictionary.entries->begin() + kept);
     }
@@ -112,13 +112,14 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
     checkStatistics(level);
 
     levelkit::Result<std::vector<std::uint8_t>> kept =
-        levelkit::levelToBytes(level, levelkit::EncodeMode::WhenChanged);
+        levelkit::levelToBytes(level, {levelkit::EncodeMode::WhenChanged, fuzzsupport::kFastLevel});
     check(kept.ok(), "an untouched level can be written as it was");
     check(*kept == tidied(input, level.archive),
           "an untouched level keeps its streams and gets a true checksum and size");
 
     const Content before = contentOf(level);
-    levelkit::Result<std::vector<std::uint8_t>> encoded = levelkit::levelToBytes(level);
+    levelkit::Result<std::vector<std::uint8_t>> encoded =
+        levelkit::levelToBytes(level, fuzzsupport::kFastEncode);
     if (!encoded) {
         const ErrorKind kind = encoded.error().kind;
         check(kind == ErrorKind::EmptyInput || kind == ErrorKind::EventMapTooShort ||

@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return static_cast<levelkit::TileRef>(replacement[value & mask] | (value & ~mask));
     };
     levelkit::ByteReader reader{*level->dictionary.entries};
-    check(level->dictionary.entryCount * 4 == sample.dictionary.size(),
+    check(levelkit::entryCount(level->dictionary) * 4 == sample.dictionary.size(),
           "the dictionary keeps its size");
     for (std::size_t i = 0; i < sample.dictionary.size(); ++i) {
         check(levelkit::loadLE<std::uint16_t>(reader, 2 * i) == expected(sample.dictionary[i]),

@@ -170,7 +170,7 @@ py::array eventsView(const py::object& self) {
 
 py::array dictionaryView(const py::object& self) {
     Level& level = self.cast<Level&>();
-    const py::ssize_t entries = level.loaded.dictionary.entryCount;
+    const auto entries = static_cast<py::ssize_t>(levelkit::entryCount(level.loaded.dictionary));
     constexpr py::ssize_t ref = sizeof(levelkit::TileRef);
     return viewOf(self, "<u2", {entries, py::ssize_t{levelkit::kTileRefsPerEntry}},
                   {py::ssize_t{levelkit::kDictionaryEntrySize}, ref},
@@ -248,7 +248,7 @@ void swapTiles(Level& level, const std::vector<std::pair<std::int64_t, std::int6
 
 py::bytes toBytes(Level& level) {
     const std::vector<std::uint8_t> file = take(level.withoutGil([](LoadedLevel& loaded) {
-        return levelkit::levelToBytes(loaded, levelkit::EncodeMode::WhenChanged);
+        return levelkit::levelToBytes(loaded, {.mode = levelkit::EncodeMode::WhenChanged});
     }));
     return {reinterpret_cast<const char*>(file.data()), file.size()};
 }
@@ -259,7 +259,7 @@ void save(Level& level, const std::optional<py::object>& path) {
     }
     const std::string target = path ? pathOf(*path) : *level.path;
     check(level.withoutGil([&](LoadedLevel& loaded) {
-        return levelkit::saveLevelFile(loaded, target, levelkit::EncodeMode::WhenChanged);
+        return levelkit::saveLevelFile(loaded, target, {.mode = levelkit::EncodeMode::WhenChanged});
     }));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -49,6 +50,48 @@ TEST(EventWord, FieldsAndKinds) {
         EXPECT_EQ(levelkit::secondTextId(c.word), c.secondText);
         EXPECT_EQ(levelkit::warpId(c.word), c.warp);
     }
+}
+
+// A word built for a type reads back through the fields its kind names; setting a field keeps
+// every bit outside it.
+TEST(EventWord, BuildAndTakeApart) {
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        std::uint32_t id, secondId;
+        std::optional<EventWord> word;  // none: Misuse
+    };
+    const Case cases[] = {
+        {"trigger 31 takes bit 16", 95, 31, 0, 95 | 0x1F000},
+        {"trigger 32 does not fit", 95, 32, 0, std::nullopt},
+        {"text 15", 207, 15, 0, 207 | 0xF000},
+        {"text 16 does not fit", 207, 16, 0, std::nullopt},
+        {"text pair", 201, 2, 1, 201 | (2u << 12) | (1u << 16)},
+        {"second text 16 does not fit", 201, 2, 16, std::nullopt},
+        {"a single text takes no second", 200, 2, 1, std::nullopt},
+        {"warp 255", 240, 255, 0, 240 | 0xFF000},
+        {"warp 256 does not fit", 230, 256, 0, std::nullopt},
+        {"no identifier for a coin", 45, 0, 0, 45},
+        {"a coin carries none", 45, 1, 0, std::nullopt},
+        {"empty cell", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const levelkit::Result<EventWord> word = levelkit::makeEventWord(c.type, c.id, c.secondId);
+        ASSERT_EQ(word.ok(), c.word.has_value());
+        if (!word) {
+            EXPECT_EQ(word.error().kind, levelkit::ErrorKind::Misuse);
+            continue;
+        }
+        EXPECT_EQ(*word, *c.word);
+    }
+
+    constexpr EventWord kAllSet = 0xFFFFFFFF;
+    static_assert(levelkit::withField(kAllSet, levelkit::kEventTypeField, 45) == 0xFFFFFF2D);
+    static_assert(levelkit::withField(kAllSet, levelkit::kTriggerIdField, 3) == 0xFFFE3FFF);
+    static_assert(levelkit::withField(0, levelkit::kSecondTextIdField, 0x1F) == 0xF0000);
+    static_assert(levelkit::warpId(levelkit::withField(0xABC00F00, levelkit::kWarpIdField, 7)) ==
+                  7);
 }
 
 TEST(EventWord, OnlyTheListedTypesCarryIdentifiers) {
@@ -148,6 +191,30 @@ TEST(EventMapOf, RefusesAMapShorterThanItsCells) {
     levelkit::LoadedLevel noEvents = levelWith(1, 1, 4);
     noEvents.events.reset();
     EXPECT_EQ(levelkit::eventMapOf(noEvents).error().kind, levelkit::ErrorKind::Misuse);
+}
+
+// Cells set through the mutable view read back, and nothing is written outside the map.
+TEST(EventMapOf, CellsChangeInPlace) {
+    levelkit::LoadedLevel level = levelWith(3, 2, 28);
+    const levelkit::Result<levelkit::MutableEventMapView> map = levelkit::mutableEventMapOf(level);
+    ASSERT_TRUE(testsupport::succeeded(map));
+    EXPECT_TRUE(levelkit::setEventAt(*map, 2, 1, 0xA1B2C3D4));
+    EXPECT_TRUE(levelkit::setEventAt(*map, 0, 0, 45));
+    EXPECT_EQ(levelkit::eventAt(*map, 2, 1), 0xA1B2C3D4u);
+    EXPECT_EQ(levelkit::eventAt(*map, 0, 0), 45u);
+    EXPECT_TRUE(testsupport::bytesOf(level.events->span().subspan(20)) ==
+                (levelgen::Bytes{0xD4, 0xC3, 0xB2, 0xA1, 0, 0, 0, 0}));
+    for (const auto& [x, y] : {std::pair{3u, 0u}, {0u, 2u}, {0xFFFFFFFFu, 0xFFFFFFFFu}}) {
+        EXPECT_EQ(levelkit::setEventAt(*map, x, y, 1).error().kind, levelkit::ErrorKind::Misuse);
+    }
+    EXPECT_EQ(level.events->span()[24], 0u);  // the byte past the last cell
+
+    levelkit::LoadedLevel noInfo = levelWith(1, 1, 4);
+    noInfo.info.reset();
+    EXPECT_EQ(levelkit::mutableEventMapOf(noInfo).error().kind, levelkit::ErrorKind::Misuse);
+    levelkit::LoadedLevel shortMap = levelWith(2, 2, 15);
+    EXPECT_EQ(levelkit::mutableEventMapOf(shortMap).error().kind,
+              levelkit::ErrorKind::EventMapTooShort);
 }
 
 // The geometry sits at the same stream-0 offsets in both layouts, and cells run row after row.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include <levelkit/level/level_file.hpp>
@@ -40,7 +41,8 @@ Bytes honest(levelgen::LevelParts parts) {
 }
 
 Bytes encoded(levelkit::LoadedLevel& level, levelkit::EncodeMode mode) {
-    levelkit::Result<std::vector<std::uint8_t>> bytes = levelkit::levelToBytes(level, mode);
+    levelkit::Result<std::vector<std::uint8_t>> bytes =
+        levelkit::levelToBytes(level, {.mode = mode});
     if (!bytes) {
         ADD_FAILURE() << testing::PrintToString(bytes.error());
         return {};
@@ -68,7 +70,7 @@ TEST(LoadedLevel, FlagsDecodeOnlyTheirStreamsAndEncodeKeepsTheOthersByteForByte)
             }
             if (level.dictionary.entries) {
                 EXPECT_TRUE(bytesOf(*level.dictionary.entries) == parts.streams[2].decoded);
-                EXPECT_EQ(level.dictionary.entryCount, 3u);
+                EXPECT_EQ(levelkit::entryCount(level.dictionary), 3u);
             }
 
             // Untouched, a level encoded where it changed keeps every stream as it was stored.
@@ -126,12 +128,112 @@ TEST(LoadedLevel, DictionaryTailBeyondWholeEntriesIsDroppedOnEncode) {
 
     levelkit::LoadedLevel level = testsupport::loadedLevel(
         levelgen::buildLevel(parts), levelkit::LoadInfo | levelkit::LoadDictionary);
-    EXPECT_EQ(level.dictionary.entryCount, 3u);
+    EXPECT_EQ(levelkit::entryCount(level.dictionary), 3u);
     EXPECT_EQ(level.dictionary.entries->size(), 29u);
     const LevelFileView saved =
         testsupport::viewLevel(encoded(level, levelkit::EncodeMode::Always));
     EXPECT_EQ(saved.uncompressedSize[2], 24u);
     EXPECT_TRUE(testsupport::decodedStream(saved, 2) == entries);
+}
+
+TEST(LoadedLevel, DictionaryAccessors) {
+    levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kLargeVersion);
+    parts.streams[2].decoded = {1, 0, 2, 0, 3, 0, 4, 0, 0x05, 0xF0, 6, 0, 7, 0, 8, 0, 9, 9, 9};
+    levelkit::LoadedLevel level =
+        testsupport::loadedLevel(levelgen::buildLevel(parts), levelkit::LoadDictionary);
+    levelkit::TileDictionary& dictionary = level.dictionary;
+    EXPECT_EQ(levelkit::entryCount(dictionary), 2u);  // the three-byte tail is no entry
+    EXPECT_EQ(levelkit::tileAt(dictionary, 0, 3), 4u);
+    EXPECT_EQ(levelkit::tileAt(dictionary, 1, 0), 0xF005u);
+
+    EXPECT_TRUE(levelkit::setTileAt(dictionary, 1, 3, 0xBEEF));
+    EXPECT_EQ(levelkit::tileAt(dictionary, 1, 3), 0xBEEFu);
+    EXPECT_EQ((*dictionary.entries)[14], 0xEF);
+    EXPECT_EQ((*dictionary.entries)[15], 0xBE);
+    for (const auto& [entry, slot] : {std::pair{2u, 0u}, {0u, 4u}}) {
+        SCOPED_TRACE(testing::Message() << entry << ", " << slot);
+        EXPECT_EQ(levelkit::tileAt(dictionary, entry, slot), 0u);
+        EXPECT_EQ(levelkit::setTileAt(dictionary, entry, slot, 1).error().kind, ErrorKind::Misuse);
+    }
+    EXPECT_EQ((*dictionary.entries)[16], 9);
+
+    // The count follows the buffer: there is no second copy to disagree with it.
+    *dictionary.entries = std::move(*levelkit::ByteBuffer::copyOf(Bytes(8 * 5)));
+    EXPECT_EQ(levelkit::entryCount(dictionary), 5u);
+    dictionary.entries.reset();
+    EXPECT_EQ(levelkit::entryCount(dictionary), 0u);
+    EXPECT_EQ(levelkit::tileAt(dictionary, 0, 0), 0u);
+    EXPECT_EQ(levelkit::setTileAt(dictionary, 0, 0, 1).error().kind, ErrorKind::Misuse);
+}
+
+// Every level from 0 to 9 gives a level that decodes to the same content; 9 is the default and
+// what the levelkit command writes. Any other level is refused before anything changes.
+TEST(LoadedLevel, CompressionLevels) {
+    const Bytes file = levelgen::buildLevel(levelgen::sampleLevel(levelgen::kLargeVersion));
+    levelkit::LoadedLevel reference = testsupport::loadedLevel(file, 7);
+    const Bytes byDefault = encoded(reference, levelkit::EncodeMode::Always);
+    std::set<std::size_t> sizes;
+    for (int compressionLevel = 0; compressionLevel <= 9; ++compressionLevel) {
+        SCOPED_TRACE(compressionLevel);
+        levelkit::LoadedLevel level = testsupport::loadedLevel(file, 7);
+        levelkit::Result<std::vector<std::uint8_t>> bytes =
+            levelkit::levelToBytes(level, {.compressionLevel = compressionLevel});
+        ASSERT_TRUE(testsupport::succeeded(bytes));
+        if (compressionLevel == levelkit::kDefaultCompressionLevel) {
+            EXPECT_TRUE(*bytes == byDefault);
+        }
+        sizes.insert(bytes->size());
+        const levelkit::LoadedLevel again = testsupport::loadedLevel(*bytes, 7);
+        EXPECT_TRUE(bytesOf(*again.events) == bytesOf(*reference.events));
+        EXPECT_TRUE(bytesOf(*again.dictionary.entries) == bytesOf(*reference.dictionary.entries));
+        EXPECT_EQ(again.info->layerWidth, reference.info->layerWidth);
+    }
+    EXPECT_GT(sizes.size(), 2u);  // the level reaches the compressor
+
+    for (const int compressionLevel : {-1, 10}) {
+        SCOPED_TRACE(compressionLevel);
+        levelkit::LoadedLevel level = testsupport::loadedLevel(file, 7);
+        (*level.events)[0] ^= 1;
+        const levelkit::LevelArchive before = testsupport::copyOf(level.archive);
+        EXPECT_EQ(
+            levelkit::levelToBytes(level, {.compressionLevel = compressionLevel}).error().kind,
+            ErrorKind::Misuse);
+        EXPECT_TRUE(testsupport::sameArchive(level.archive, before));
+        levelkit::LevelArchive archive = testsupport::copyOf(before);
+        EXPECT_EQ(levelkit::compressStream(archive, 1, Bytes{1}, compressionLevel).error().kind,
+                  ErrorKind::Misuse);
+        EXPECT_TRUE(testsupport::sameArchive(archive, before));
+    }
+}
+
+// A save tells an edited stream from an untouched one by what the load recorded, never by decoding
+// the original again: a compressed stream that no longer decodes is kept as long as what it
+// stands for is untouched, and an edit of one cell or one tile is seen.
+TEST(LoadedLevel, EncodeWhenChangedDoesNotDecodeTheOriginals) {
+    const levelgen::LevelParts parts = storedSample(levelgen::kSmallVersion);
+    levelkit::LoadedLevel level = testsupport::loadedLevel(levelgen::buildLevel(parts), 7);
+    const Bytes undecodable{0xDE, 0xAD};
+    for (std::size_t n = 0; n < 3; ++n) {
+        level.archive.streamData[n] = *levelkit::ByteBuffer::copyOf(undecodable);
+        level.archive.streams[n].compressedSize = 2;
+    }
+    LevelFileView saved = testsupport::viewLevel(encoded(level, levelkit::EncodeMode::WhenChanged));
+    for (std::size_t n = 0; n < 3; ++n) {
+        EXPECT_TRUE(saved.compressed[n] == undecodable) << n;
+    }
+
+    const levelkit::Result<levelkit::MutableEventMapView> map = levelkit::mutableEventMapOf(level);
+    ASSERT_TRUE(levelkit::setEventAt(*map, 3, 2, levelkit::eventAt(*map, 3, 2) ^ 0x00100000));
+    ASSERT_TRUE(levelkit::setTileAt(level.dictionary, 2, 1, 77));
+    saved = testsupport::viewLevel(encoded(level, levelkit::EncodeMode::WhenChanged));
+    EXPECT_TRUE(saved.compressed[0] == undecodable);
+    Bytes events = parts.streams[1].decoded;
+    events[(2 * 16 + 3) * 4 + 2] ^= 0x10;
+    EXPECT_TRUE(testsupport::decodedStream(saved, 1) == events);
+    Bytes dictionary = parts.streams[2].decoded;
+    dictionary[2 * 8 + 2] = 77;
+    dictionary[2 * 8 + 3] = 0;
+    EXPECT_TRUE(testsupport::decodedStream(saved, 2) == dictionary);
 }
 
 // A failed encode names the failing step; a failed save through the file wrapper fails the same way
@@ -282,7 +384,8 @@ TEST(LoadedLevel, FileWrappersLoadAndSaveWhatTheCoreGives) {
     EXPECT_TRUE(testsupport::sameArchive(fromFile->archive, inMemory.archive));
     EXPECT_TRUE(bytesOf(*fromFile->events) == bytesOf(*inMemory.events));
 
-    ASSERT_TRUE(levelkit::saveLevelFile(*fromFile, path, levelkit::EncodeMode::WhenChanged));
+    ASSERT_TRUE(
+        levelkit::saveLevelFile(*fromFile, path, {.mode = levelkit::EncodeMode::WhenChanged}));
     EXPECT_TRUE(levelgen::readFile(path) == honest(parts));
     ASSERT_TRUE(levelkit::saveLevelFile(*fromFile, path));
     EXPECT_TRUE(levelgen::readFile(path) == encoded(inMemory, levelkit::EncodeMode::Always));

@@ -85,6 +85,31 @@ std::string runAs(const std::optional<User>& who, const std::function<std::strin
     return out;
 }
 
+// A scratch folder that the other users reach whatever TMPDIR is (a `mktemp -d` folder is 0700):
+// it is made in /tmp and opened to everyone's search.
+class UsersScratch {
+public:
+    UsersScratch() {
+        std::string pattern = "/tmp/levelkit-users.XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~UsersScratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    UsersScratch(const UsersScratch&) = delete;
+    UsersScratch& operator=(const UsersScratch&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 std::string save(const std::string& path, const Bytes& bytes) {
     const std::span<const std::uint8_t> pieces[] = {bytes};
     const levelkit::Status saved = levelkit::replaceFile(path, pieces);
@@ -271,8 +296,7 @@ TEST(SafeSave, KeepsTheFileWhatItWasForEveryUser) {
     if (!isRoot()) {
         GTEST_SKIP() << "acting as other users needs root";
     }
-    ScratchDir scratch;
-    ::chmod(scratch.path().c_str(), 0755);
+    UsersScratch scratch;
     const fs::path probe = scratch.path() / "probe";
     levelgen::writeFile(probe, kOld);
     const bool attributes = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
@@ -320,6 +344,65 @@ TEST(SafeSave, KeepsTheFileWhatItWasForEveryUser) {
         if (situation.check) {
             EXPECT_EQ(situation.check(dir, target), "");
         }
+    }
+}
+
+// The kernel's rule for protected links, which the writer applies to the links it follows itself
+// whatever the system's setting: a link in a world-writable sticky folder is followed only when it
+// belongs to the folder's owner or to the saver. The owner of a private level saves through a link
+// that another user planted or owns; a refused save leaves the target as it was and creates none.
+TEST(SafeSave, FollowsLinksInSharedFoldersAsTheKernelDoes) {
+    if (!isRoot()) {
+        GTEST_SKIP() << "acting as other users needs root";
+    }
+    struct Case {
+        const char* name;
+        uid_t folderOwner;
+        mode_t folderMode;
+        uid_t linkOwner;
+        bool dangling;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a sticky folder", 0, 01777, kOther, false, false},
+        {"another user's dangling link in a sticky folder", 0, 01777, kOther, true, false},
+        {"a link of the sticky folder's owner", kOther, 01777, kOther, false, true},
+        {"the saver's own link in a sticky folder", 0, 01777, kOwner, false, true},
+        {"another user's link in an ordinary folder", kOther, 0755, kOther, false, true},
+        {"another user's link in a world-writable folder without the sticky bit", 0, 0777, kOther,
+         false, true},
+    };
+    UsersScratch scratch;
+    const fs::path home = scratch.path() / "home";
+    fs::create_directory(home);
+    own(home, kOwner, kOwner, 0700);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shared = scratch.path() / ("shared" + std::to_string(row));
+        const fs::path target = home / ("level" + std::to_string(row++) + ".lvl");
+        fs::create_directory(shared);
+        own(shared, c.folderOwner, c.folderOwner, c.folderMode);
+        if (!c.dangling) {
+            levelgen::writeFile(target, kOld);
+            own(target, kOwner, kOwner, 0644);
+        }
+        const fs::path link = shared / "s.lvl";
+        fs::create_symlink(target, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+        const std::string message = runAs(kOwnerUser, [&] { return save(link.string(), kNew); });
+
+        if (c.followed) {
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(levelgen::readFile(target) == kNew) << "the target was not saved";
+        } else {
+            EXPECT_EQ(message, "Failed to write file: " + link.string() + " (Permission denied)");
+            EXPECT_TRUE(c.dangling ? !fs::exists(target) : levelgen::readFile(target) == kOld)
+                << "the target was written";
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(namesIn(shared), std::set<std::string>{"s.lvl"});
     }
 }
 

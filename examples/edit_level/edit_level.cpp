@@ -1,7 +1,8 @@
 // edit_level IN OUT: embeds the levelkit library. Reads a level file into a byte buffer of its own,
 // parses and decodes it in memory, marks the event map's top-left cell with event type 45, turns
-// tile 1 into tile 2 throughout the tile dictionary, and writes the re-encoded level to OUT. Every
-// failure arrives as a value; the library itself prints nothing.
+// tile 1 into tile 2 throughout the tile dictionary and sets the last slot of its first entry to
+// tile 3, and writes the re-encoded level to OUT. Every failure arrives as a value; the library
+// itself prints nothing.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -45,20 +46,32 @@ int main(int argc, char** argv) {
     if (!level) {
         return fail("decoding", level.error());
     }
-    const levelkit::Result<levelkit::EventMapView> map = levelkit::eventMapOf(*level);
+    const levelkit::Result<levelkit::MutableEventMapView> map = levelkit::mutableEventMapOf(*level);
     if (!map) {
         return fail("reading the event map", map.error());
     }
-    std::printf("event map %u x %u, %u dictionary entries\n", map->width, map->height,
-                level->dictionary.entryCount);
+    const std::size_t entries = levelkit::entryCount(level->dictionary);
+    std::printf("event map %u x %u, %zu dictionary entries\n", map->width, map->height, entries);
 
-    // Cells are little-endian 32-bit words; the low byte is the event type.
+    // The top-left cell becomes a gold coin; the bits of the word that are not its type stay.
     if (map->width > 0 && map->height > 0) {
-        (*level->events)[0] = 45;
+        const levelkit::EventWord cell = levelkit::eventAt(*map, 0, 0);
+        const levelkit::Status set = levelkit::setEventAt(
+            *map, 0, 0, levelkit::withField(cell, levelkit::kEventTypeField, 45));
+        if (!set) {
+            return fail("changing a cell", set.error());
+        }
     }
     const levelkit::SwapList list{{levelkit::makeSwapEntry(1, 2)}};
     if (const levelkit::Status swapped = levelkit::swapTiles(*level, list); !swapped) {
         return fail("swapping tiles", swapped.error());
+    }
+    // And the last slot of the first entry becomes tile 3, flags and all.
+    if (entries > 0) {
+        const levelkit::Status set = levelkit::setTileAt(level->dictionary, 0, 3, 3);
+        if (!set) {
+            return fail("changing a tile", set.error());
+        }
     }
 
     const levelkit::Result<std::vector<std::uint8_t>> bytes = levelkit::levelToBytes(*level);

@@ -176,15 +176,28 @@ void updateDeclaredSize(LevelArchive& archive) {
     archive.declaredSize = computeDeclaredSize(archive);
 }
 
-Status compressStream(LevelArchive& archive, int n, std::span<const std::uint8_t> data) {
+Status checkCompressionLevel(int compressionLevel) {
+    if (compressionLevel < kMinCompressionLevel || compressionLevel > kMaxCompressionLevel) {
+        return makeError(ErrorKind::Misuse,
+                         formatText("The compression level %d is not one of %d to %d!",
+                                    compressionLevel, kMinCompressionLevel, kMaxCompressionLevel));
+    }
+    return {};
+}
+
+Status compressStream(LevelArchive& archive, int n, std::span<const std::uint8_t> data,
+                      int compressionLevel) {
     const int slot = slotOf(n);
+    if (Status valid = checkCompressionLevel(compressionLevel); !valid) {
+        return valid;
+    }
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) {
         Error error = makeError(ErrorKind::EmptyInput, "Bad input for compression!", slot);
         return withLine(std::move(error), "");
     }
     return guardMemory(
         [&]() -> Status {
-            std::optional<ByteBuffer> compressed = deflateStream(data);
+            std::optional<ByteBuffer> compressed = deflateStream(data, compressionLevel);
             if (!compressed) {
                 return compressError(ErrorKind::CompressFailed, slot);
             }

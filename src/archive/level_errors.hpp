@@ -1,4 +1,4 @@
-// The errors of reading a level that both the in-memory parser and the file reader give.
+// Errors that several parts of the library give alike.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,9 @@ namespace levelkit {
 
 // ShortFile: "Failed to load file: NAME (it holds N bytes, its header and streams need M)".
 Error shortLevelError(std::string_view name, std::uint64_t length, std::uint64_t needed);
+
+// Misuse when `compressionLevel` is outside 0 to 9: what every encoder checks before it changes
+// anything.
+Status checkCompressionLevel(int compressionLevel);
 
 }  // namespace levelkit

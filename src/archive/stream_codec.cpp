@@ -155,14 +155,14 @@ InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint
     return outcome;
 }
 
-std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data) {
+std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data, int compressionLevel) {
     if (data.size() > std::numeric_limits<uLong>::max()) {
         return std::nullopt;
     }
     uLongf length = compressBound(static_cast<uLong>(data.size()));
     ByteBuffer out = ByteBufferAccess::uninitialised(length);
     const int status = compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()),
-                                 kCompressionLevel);
+                                 compressionLevel);
     if (status == Z_MEM_ERROR) {
         throw std::bad_alloc();
     }
@@ -171,6 +171,14 @@ std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data) {
     }
     ByteBufferAccess::truncate(out, length);
     return out;
+}
+
+std::uint32_t crc32Of(std::span<const std::uint8_t> data) {
+#ifdef LEVELKIT_HAVE_LIBDEFLATE
+    return libdeflate_crc32(0, data.data(), data.size());
+#else
+    return static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), data.data(), data.size()));
+#endif
 }
 
 }  // namespace levelkit

@@ -9,9 +9,6 @@
 
 namespace levelkit {
 
-// Every stream is compressed at the highest level, so that a level saved twice has the same bytes.
-inline constexpr int kCompressionLevel = 9;
-
 enum class InflateOutcome {
     Decoded,  // `out` holds the decoded bytes
     Corrupt,  // the stream is damaged or ends early
@@ -34,8 +31,11 @@ enum class InflatePath { Fast, Reference };
 InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint32_t expectedSize,
                              ByteBuffer& out, InflatePath* path = nullptr);
 
-// Compresses `data` into a zlib-format stream at `kCompressionLevel`; no result when the
-// compressor fails. Throws std::bad_alloc.
-std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data);
+// Compresses `data` into a zlib-format stream at `compressionLevel` (0 to 9, as zlib counts them);
+// no result when the compressor fails. Throws std::bad_alloc.
+std::optional<ByteBuffer> deflateStream(std::span<const std::uint8_t> data, int compressionLevel);
+
+// The CRC-32 of `data` (the one zlib computes), by the fastest code the build has.
+std::uint32_t crc32Of(std::span<const std::uint8_t> data);
 
 }  // namespace levelkit

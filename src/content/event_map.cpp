@@ -1,6 +1,8 @@
 #include <levelkit/content/event_map.hpp>
 
 #include <array>
+#include <optional>
+#include <utility>
 
 #include "archive/bytes.hpp"
 #include "base/errors.hpp"
@@ -114,6 +116,40 @@ EventIdKind eventIdKind(std::uint8_t type) {
     }
 }
 
+Result<EventWord> makeEventWord(std::uint8_t type, std::uint32_t id, std::uint32_t secondId) {
+    EventField idField{};
+    std::optional<EventField> secondField;
+    switch (eventIdKind(type)) {
+        case EventIdKind::Trigger:
+            idField = kTriggerIdField;
+            break;
+        case EventIdKind::Text:
+            idField = kTextIdField;
+            break;
+        case EventIdKind::TextPair:
+            idField = kTextIdField;
+            secondField = kSecondTextIdField;
+            break;
+        case EventIdKind::Warp:
+            idField = kWarpIdField;
+            break;
+        case EventIdKind::None:
+            break;  // a field of width 0 holds only 0
+    }
+    const auto fits = [](std::uint32_t value, EventField field) {
+        return fieldOf(withField(0, field, value), field) == value;
+    };
+    if (!fits(id, idField) || !fits(secondId, secondField.value_or(EventField{}))) {
+        return makeError(ErrorKind::Misuse,
+                         formatText("Event type %u cannot carry the identifiers %u and %u!",
+                                    unsigned{type}, id, secondId),
+                         1);
+    }
+    EventWord word = withField(0, kEventTypeField, type);
+    word = withField(word, idField, id);
+    return secondField ? withField(word, *secondField, secondId) : word;
+}
+
 std::string_view eventTypeName(std::uint8_t type) {
     return kEventNames[type];
 }
@@ -131,6 +167,14 @@ Result<EventMapView> makeEventMapView(std::span<const std::uint8_t> bytes, std::
     return EventMapView{bytes, width, height};
 }
 
+Result<MutableEventMapView> makeMutableEventMapView(std::span<std::uint8_t> bytes,
+                                                    std::uint32_t width, std::uint32_t height) {
+    if (Result<EventMapView> view = makeEventMapView(bytes, width, height); !view) {
+        return std::move(view).error();
+    }
+    return MutableEventMapView{bytes, width, height};
+}
+
 EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y) {
     if (x >= map.width || y >= map.height) {
         return 0;
@@ -138,6 +182,20 @@ EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y) {
     ByteReader reader{map.bytes};
     const std::uint64_t cell = std::uint64_t{y} * map.width + x;
     return loadLE<std::uint32_t>(reader, cell * sizeof(EventWord));
+}
+
+Status setEventAt(const MutableEventMapView& map, std::uint32_t x, std::uint32_t y,
+                  EventWord word) {
+    if (x >= map.width || y >= map.height) {
+        return makeError(ErrorKind::Misuse,
+                         formatText("The cell (%u, %u) lies outside the %u x %u event map!", x, y,
+                                    map.width, map.height),
+                         1);
+    }
+    ByteWriter writer{map.bytes};
+    const std::uint64_t cell = std::uint64_t{y} * map.width + x;
+    storeLE(writer, cell * sizeof(EventWord), word);
+    return {};
 }
 
 }  // namespace levelkit

@@ -82,12 +82,12 @@ Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo& info, const La
     });
 }
 
-Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive) {
+Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive, int compressionLevel) {
     Result<std::vector<std::uint8_t>> stream = storeLevelInfo(info, layoutFor(archive.version));
     if (!stream) {
         return std::move(stream).error();
     }
-    if (Status compressed = compressStream(archive, 0, *stream); !compressed) {
+    if (Status compressed = compressStream(archive, 0, *stream, compressionLevel); !compressed) {
         return withLine(std::move(compressed).error(), "An error occurred while compressing!");
     }
     return {};

@@ -86,8 +86,8 @@ Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags) {
     return loadLevel(std::move(*archive), flags);
 }
 
-Status saveLevelFile(LoadedLevel& level, const std::string& path, EncodeMode mode) {
-    if (Status encoded = encodeLevel(level, mode); !encoded) {
+Status saveLevelFile(LoadedLevel& level, const std::string& path, const EncodeOptions& options) {
+    if (Status encoded = encodeLevel(level, options); !encoded) {
         return encoded;
     }
     return writeLevelFile(level.archive, path);

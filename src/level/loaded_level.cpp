@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <span>
 
+#include "archive/bytes.hpp"
+#include "archive/level_errors.hpp"
+#include "archive/stream_codec.hpp"
 #include "base/errors.hpp"
 
 namespace levelkit {
@@ -11,23 +14,32 @@ namespace {
 constexpr const char* kCompressingStream1 = "An error occurred while compressing stream 1!";
 constexpr const char* kCompressing = "An error occurred while compressing!";
 
-// True when `decoded` is no longer what stream `n` of the archive decodes to (or, for a `prefix`,
-// no longer its first bytes); a stream that does not decode counts as changed. Decoding again costs
-// time but keeps no second copy of a stream for the whole life of the level.
-bool changedFrom(const LevelArchive& archive, int n, std::span<const std::uint8_t> decoded,
-                 bool prefix = false) {
-    const Result<ByteBuffer> original = decompressStream(archive, n);
-    if (!original || original->size() < decoded.size() ||
-        (!prefix && original->size() != decoded.size())) {
-        return true;
+DecodedStamp stampOf(std::span<const std::uint8_t> decoded) {
+    return {decoded.size(), crc32Of(decoded)};
+}
+
+// Whether `decoded` may differ from what stream `n` decodes to. No stamp (a stream set by the
+// program rather than loaded) counts as changed; the size decides before any CRC is computed.
+bool changedFrom(const LoadedLevel& level, int n, std::span<const std::uint8_t> decoded) {
+    const std::optional<DecodedStamp>& stamp = level.stamps[static_cast<std::size_t>(n)];
+    return !stamp || stamp->size != decoded.size() || stamp->crc != crc32Of(decoded);
+}
+
+// Compresses `data` as stream `n`; its stamp then describes `data`.
+Status compressAndStamp(LoadedLevel& level, int n, std::span<const std::uint8_t> data,
+                        const EncodeOptions& options) {
+    if (Status compressed = compressStream(level.archive, n, data, options.compressionLevel);
+        !compressed) {
+        return compressed;
     }
-    return !std::equal(decoded.begin(), decoded.end(), original->begin());
+    level.stamps[static_cast<std::size_t>(n)] = stampOf(data);
+    return {};
 }
 
 // The event map is compressed back under its width x height x 4 bytes, which only the level
 // information knows and the decoded map must hold.
-Status encodeEvents(LoadedLevel& level, EncodeMode mode) {
-    if (mode == EncodeMode::WhenChanged && !changedFrom(level.archive, 1, *level.events)) {
+Status encodeEvents(LoadedLevel& level, const EncodeOptions& options) {
+    if (options.mode == EncodeMode::WhenChanged && !changedFrom(level, 1, *level.events)) {
         return {};
     }
     if (!level.info) {
@@ -48,61 +60,102 @@ Status encodeEvents(LoadedLevel& level, EncodeMode mode) {
             kCompressingStream1);
     }
     const std::span<const std::uint8_t> map = level.events->span().first(size);
-    if (Status compressed = compressStream(level.archive, 1, map); !compressed) {
+    if (Status compressed = compressAndStamp(level, 1, map, options); !compressed) {
         return withLine(std::move(compressed).error(), kCompressingStream1);
     }
     return {};
 }
 
-Status encodeInfo(LoadedLevel& level, EncodeMode mode) {
-    if (mode == EncodeMode::WhenChanged) {
-        Result<std::vector<std::uint8_t>> stored =
-            storeLevelInfo(*level.info, layoutFor(level.archive.version));
-        if (!stored) {
-            return std::move(stored).error();
-        }
-        if (!changedFrom(level.archive, 0, *stored, true)) {
-            return {};
-        }
+Status encodeInfo(LoadedLevel& level, const EncodeOptions& options) {
+    Result<std::vector<std::uint8_t>> stored =
+        storeLevelInfo(*level.info, layoutFor(level.archive.version));
+    if (!stored) {
+        return std::move(stored).error();
     }
-    return encodeLevelInfo(*level.info, level.archive);
-}
-
-Status encodeDictionary(LoadedLevel& level, EncodeMode mode) {
-    if (mode == EncodeMode::WhenChanged &&
-        !changedFrom(level.archive, 2, *level.dictionary.entries)) {
+    if (options.mode == EncodeMode::WhenChanged && !changedFrom(level, 0, *stored)) {
         return {};
     }
-    const std::size_t size = std::size_t{level.dictionary.entryCount} * kDictionaryEntrySize;
-    const std::span<const std::uint8_t> entries =
-        level.dictionary.entries->span().first(std::min(size, level.dictionary.entries->size()));
-    if (Status compressed = compressStream(level.archive, 2, entries); !compressed) {
+    if (Status compressed = compressAndStamp(level, 0, *stored, options); !compressed) {
         return withLine(std::move(compressed).error(), kCompressing);
     }
     return {};
 }
 
+Status encodeDictionary(LoadedLevel& level, const EncodeOptions& options) {
+    if (options.mode == EncodeMode::WhenChanged &&
+        !changedFrom(level, 2, *level.dictionary.entries)) {
+        return {};
+    }
+    const std::span<const std::uint8_t> entries =
+        level.dictionary.entries->span().first(entryCount(level.dictionary) * kDictionaryEntrySize);
+    if (Status compressed = compressAndStamp(level, 2, entries, options); !compressed) {
+        return withLine(std::move(compressed).error(), kCompressing);
+    }
+    return {};
+}
+
+// The byte offset of a slot, or nothing outside the entries held.
+std::optional<std::size_t> slotOffset(const TileDictionary& dictionary, std::size_t entry,
+                                      std::size_t slot) {
+    if (slot >= kTileRefsPerEntry || entry >= entryCount(dictionary)) {
+        return std::nullopt;
+    }
+    return entry * kDictionaryEntrySize + slot * sizeof(TileRef);
+}
+
 }  // namespace
+
+std::size_t entryCount(const TileDictionary& dictionary) {
+    return dictionary.entries ? dictionary.entries->size() / kDictionaryEntrySize : 0;
+}
+
+TileRef tileAt(const TileDictionary& dictionary, std::size_t entry, std::size_t slot) {
+    const std::optional<std::size_t> offset = slotOffset(dictionary, entry, slot);
+    if (!offset) {
+        return 0;
+    }
+    ByteReader reader{*dictionary.entries};
+    return loadLE<TileRef>(reader, *offset);
+}
+
+Status setTileAt(TileDictionary& dictionary, std::size_t entry, std::size_t slot, TileRef ref) {
+    const std::optional<std::size_t> offset = slotOffset(dictionary, entry, slot);
+    if (!offset) {
+        return makeError(ErrorKind::Misuse,
+                         formatText("Slot %zu of entry %zu lies outside the %zu entries of the "
+                                    "tile dictionary!",
+                                    slot, entry, entryCount(dictionary)),
+                         2);
+    }
+    ByteWriter writer{*dictionary.entries};
+    storeLE(writer, *offset, ref);
+    return {};
+}
 
 Result<TileDictionary> decodeDictionary(const LevelArchive& archive) {
     Result<ByteBuffer> decoded = decompressStream(archive, 2);
     if (!decoded) {
         return withLine(std::move(decoded).error(), "An error occurred while uncompressing!");
     }
-    TileDictionary dictionary;
-    dictionary.entryCount = static_cast<std::uint32_t>(decoded->size() / kDictionaryEntrySize);
-    dictionary.entries = std::move(*decoded);
-    return dictionary;
+    return TileDictionary{std::move(*decoded)};
 }
 
 Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags) {
     LoadedLevel level;
     level.archive = std::move(archive);
     if (flags & LoadInfo) {
-        Result<LevelInfo> info = decodeLevelInfo(level.archive);
+        Result<ByteBuffer> decoded = decompressStream(level.archive, 0);
+        if (!decoded) {
+            return withLine(std::move(decoded).error(),
+                            "An error occurred while uncompressing stream 0!");
+        }
+        const Layout& layout = layoutFor(level.archive.version);
+        Result<LevelInfo> info = parseLevelInfo(*decoded, layout);
         if (!info) {
             return std::move(info).error();
         }
+        // Bytes beyond the layout are not part of the record: an untouched record is the prefix.
+        level.stamps[0] = stampOf(decoded->span().first(layout.infoSize));
         level.info = std::move(*info);
     }
     if (flags & LoadEvents) {
@@ -111,6 +164,7 @@ Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags) {
             return withLine(std::move(events).error(),
                             "An error occurred while uncompressing stream 1!");
         }
+        level.stamps[1] = stampOf(*events);
         level.events = std::move(*events);
     }
     if (flags & LoadDictionary) {
@@ -118,6 +172,7 @@ Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags) {
         if (!dictionary) {
             return std::move(dictionary).error();
         }
+        level.stamps[2] = stampOf(*dictionary->entries);
         level.dictionary = std::move(*dictionary);
     }
     return level;
@@ -132,22 +187,34 @@ Result<EventMapView> eventMapOf(const LoadedLevel& level) {
                             level.info->layerHeight[kEventLayer]);
 }
 
-Status encodeLevel(LoadedLevel& level, EncodeMode mode) {
+Result<MutableEventMapView> mutableEventMapOf(LoadedLevel& level) {
+    if (!level.info || !level.events) {
+        return makeError(ErrorKind::Misuse,
+                         "The event map cannot be changed without the level information!", 1);
+    }
+    return makeMutableEventMapView(*level.events, level.info->layerWidth[kEventLayer],
+                                   level.info->layerHeight[kEventLayer]);
+}
+
+Status encodeLevel(LoadedLevel& level, const EncodeOptions& options) {
+    if (Status valid = checkCompressionLevel(options.compressionLevel); !valid) {
+        return valid;
+    }
     if (Status held = checkStreamsHeld(level.archive); !held) {
         return held;
     }
     if (level.info) {
-        if (Status encoded = encodeInfo(level, mode); !encoded) {
+        if (Status encoded = encodeInfo(level, options); !encoded) {
             return encoded;
         }
     }
     if (level.events) {
-        if (Status encoded = encodeEvents(level, mode); !encoded) {
+        if (Status encoded = encodeEvents(level, options); !encoded) {
             return encoded;
         }
     }
     if (level.dictionary.entries) {
-        if (Status encoded = encodeDictionary(level, mode); !encoded) {
+        if (Status encoded = encodeDictionary(level, options); !encoded) {
             return encoded;
         }
     }
@@ -156,8 +223,8 @@ Status encodeLevel(LoadedLevel& level, EncodeMode mode) {
     return {};
 }
 
-Result<std::vector<std::uint8_t>> levelToBytes(LoadedLevel& level, EncodeMode mode) {
-    if (Status encoded = encodeLevel(level, mode); !encoded) {
+Result<std::vector<std::uint8_t>> levelToBytes(LoadedLevel& level, const EncodeOptions& options) {
+    if (Status encoded = encodeLevel(level, options); !encoded) {
         return std::move(encoded).error();
     }
     return serializeLevel(level.archive);
@@ -167,6 +234,7 @@ void releaseLevel(LoadedLevel& level) {
     level.dictionary = {};
     level.events.reset();
     level.info.reset();
+    level.stamps = {};
     releaseStreams(level.archive);
 }
 

@@ -38,8 +38,7 @@ TileRef swapped(const SwapTable& table, TileRef value) {
 void swapDictionary(TileDictionary& dictionary, const SwapTable& table) {
     ByteWriter writer{*dictionary.entries};
     ByteReader reader{*dictionary.entries};
-    const std::size_t refs = std::min<std::size_t>(dictionary.entryCount * kTileRefsPerEntry,
-                                                   dictionary.entries->size() / sizeof(TileRef));
+    const std::size_t refs = entryCount(dictionary) * kTileRefsPerEntry;
     for (std::size_t i = 0; i < refs; ++i) {
         const std::size_t offset = i * sizeof(TileRef);
         storeLE<TileRef>(writer, offset, swapped(table, loadLE<TileRef>(reader, offset)));

@@ -211,9 +211,30 @@ int openFolder(int base, const std::string& path, Location& at) {
     return 0;
 }
 
+// Whether the kernel's rule for protected links lets the link `name` in `folder` be followed: in a
+// world-writable sticky folder (/tmp) only a link of the folder's owner or of the caller is, so
+// that nobody can plant a link there that sends another user's save to a file of that user's.
+// Applied whatever fs.protected_symlinks says, since the library follows these links itself.
+// 0, or EACCES as the kernel gives.
+int mayFollow(int folder, const std::string& name) {
+    struct stat link {};
+    struct stat dir {};
+    if (::fstatat(folder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(folder, &dir) != 0) {
+        return errno;
+    }
+    constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+    if (link.st_uid == ::geteuid() || (dir.st_mode & kShared) != kShared ||
+        link.st_uid == dir.st_uid) {
+        return 0;
+    }
+    return EACCES;
+}
+
 // Follows the chain of symbolic links that ends at the file a save of `path` replaces, one link at
-// a time and relative to the folder of each, as the kernel would: no absolute path is built, so a
-// folder deeper than PATH_MAX is no obstacle. A dangling link ends at the name it points to.
+// a time and relative to the folder of each, as the kernel would (protected links included): no
+// absolute path is built, so a folder deeper than PATH_MAX is no obstacle. A dangling link ends at
+// the name it points to.
 int locate(const std::string& path, Location& at) {
     if (const int error = openFolder(AT_FDCWD, folderOf(path), at)) {
         return error;
@@ -229,6 +250,9 @@ int locate(const std::string& path, Location& at) {
         }
         if (hops == kMaxLinks) {
             return ELOOP;
+        }
+        if (const int error = mayFollow(at.folder.get(), at.name)) {
+            return error;
         }
         if (static_cast<std::size_t>(length) == link.size()) {
             return ENAMETOOLONG;

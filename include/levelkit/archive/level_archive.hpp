@@ -99,12 +99,21 @@ LEVELKIT_EXPORT std::uint32_t computeDeclaredSize(const LevelArchive& archive);
 LEVELKIT_EXPORT void updateChecksum(LevelArchive& archive);
 LEVELKIT_EXPORT void updateDeclaredSize(LevelArchive& archive);
 
-// Replaces stream `n % 4` with a fresh compression of `data`; its uncompressedSize becomes the size
-// of `data`. Fails, leaving the slot as it was, with EmptyInput on empty data or data over 4 GiB
-// ("Bad input for compression!" and an empty line), with CompressFailed ("An error occurred while
-// compressing streamN!") or with OutOfMemory (the same line).
+// Compression levels as zlib counts them: 0 stores the bytes as they are, 1 is the fastest, 9 the
+// smallest. The default, 9, is what the levelkit command writes: the same decoded bytes then give
+// the same file every time, whichever program saved them.
+inline constexpr int kMinCompressionLevel = 0;
+inline constexpr int kMaxCompressionLevel = 9;
+inline constexpr int kDefaultCompressionLevel = kMaxCompressionLevel;
+
+// Replaces stream `n % 4` with a fresh compression of `data` at `compressionLevel`; its
+// uncompressedSize becomes the size of `data`. Fails, leaving the slot as it was, with Misuse on a
+// level outside 0 to 9, with EmptyInput on empty data or data over 4 GiB ("Bad input for
+// compression!" and an empty line), with CompressFailed ("An error occurred while compressing
+// streamN!") or with OutOfMemory (the same line).
 LEVELKIT_EXPORT Status compressStream(LevelArchive& archive, int n,
-                                      std::span<const std::uint8_t> data);
+                                      std::span<const std::uint8_t> data,
+                                      int compressionLevel = kDefaultCompressionLevel);
 
 // Decodes stream `n % 4` into a new buffer, as zlib's one-shot decoder does with a buffer of the
 // recorded uncompressedSize. Fails with StreamCorrupt when the stream is damaged, truncated or not

@@ -117,9 +117,11 @@ LEVELKIT_EXPORT Result<LevelInfo> decodeLevelInfo(const LevelArchive& archive);
 LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo& info,
                                                                  const Layout& layout);
 
-// Serialises `info` in the archive's layout and compresses it as stream 0; on failure (as
-// compressStream, with "An error occurred while compressing!" added) stream 0 is as it was.
-LEVELKIT_EXPORT Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive);
+// Serialises `info` in the archive's layout and compresses it as stream 0 at `compressionLevel`;
+// on failure (as compressStream, with "An error occurred while compressing!" added) stream 0 is as
+// it was.
+LEVELKIT_EXPORT Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive,
+                                       int compressionLevel = kDefaultCompressionLevel);
 
 // Frees the per-tile arrays; the record itself belongs to its owner.
 LEVELKIT_EXPORT void releaseLevelInfo(LevelInfo& info);

@@ -26,6 +26,6 @@ LEVELKIT_EXPORT Result<LoadedLevel> loadLevelFile(const std::string& path, unsig
 
 // encodeLevel, then writeLevelFile.
 LEVELKIT_EXPORT Status saveLevelFile(LoadedLevel& level, const std::string& path,
-                                     EncodeMode mode = EncodeMode::Always);
+                                     const EncodeOptions& options = {});
 
 }  // namespace levelkit

@@ -1,8 +1,19 @@
 // A level archive together with the decoded forms of the streams a program works on. Only the
 // streams named by the load flags are decoded; every other stream keeps its compressed bytes and
 // goes back to the file exactly as read.
+//
+// A level is edited in place: cells through mutableEventMapOf and setEventAt, tiles through
+// setTileAt, the information record's fields directly. Creating a level from nothing and resizing
+// a map are not offered, on purpose: stream 3, which is carried without being decoded, holds data
+// whose sizes must agree with the width and height in the level information, and nothing here yet
+// knows how to keep them in step.
+//
+// Threads: a LoadedLevel belongs to one thread at a time; different levels may be loaded, edited
+// and encoded on different threads at once, and every function that takes a `const` level may be
+// called from several threads at once on the same level while none changes it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,14 +40,40 @@ inline constexpr std::size_t kTileRefsPerEntry = 4;
 
 struct TileDictionary {
     std::optional<ByteBuffer> entries;
-    std::uint32_t entryCount = 0;  // meaningful only while `entries` is held
 };
 
+// The whole entries the dictionary holds (0 when it is not held): counted from its bytes, so that
+// the count and the buffer cannot disagree.
+LEVELKIT_EXPORT std::size_t entryCount(const TileDictionary& dictionary);
+
+// The TileRef in slot `slot` (0 to 3) of entry `entry`; 0 outside the entries held, as eventAt
+// gives for a cell outside its map.
+LEVELKIT_EXPORT TileRef tileAt(const TileDictionary& dictionary, std::size_t entry,
+                               std::size_t slot);
+
+// Stores `ref` in slot `slot` of entry `entry`. Misuse outside the entries held, which nothing
+// changes.
+LEVELKIT_EXPORT Status setTileAt(TileDictionary& dictionary, std::size_t entry, std::size_t slot,
+                                 TileRef ref);
+
+// The length and CRC-32 of a decoded stream as the archive's compressed stream gives it.
+struct DecodedStamp {
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
+// A level holds only what a program works on: the information record keeps its large parts on the
+// heap, so that the level is cheap to move and fits on a small stack.
 struct LoadedLevel {
     LevelArchive archive;
     std::optional<LevelInfo> info;
     std::optional<ByteBuffer> events;
     TileDictionary dictionary;
+    // What streams 0, 1 and 2 decoded to, taken when they were loaded and again when they are
+    // encoded, so that a save tells an edited stream from an untouched one without decoding the
+    // original again. CRC-32 sees every change confined to 32 consecutive bits, such as any edit
+    // of one cell or one TileRef. Kept by the library; a program leaves it alone.
+    std::array<std::optional<DecodedStamp>, 3> stamps;
 };
 
 // Decodes the streams of `archive` that `flags` name, in stream order, stopping at the first
@@ -51,20 +88,31 @@ LEVELKIT_EXPORT Result<TileDictionary> decodeDictionary(const LevelArchive& arch
 // missing; EventMapTooShort when the decoded map holds fewer bytes than its width and height need.
 LEVELKIT_EXPORT Result<EventMapView> eventMapOf(const LoadedLevel& level);
 
+// The same, for changing cells with setEventAt. The view lasts until `events` is replaced or freed.
+LEVELKIT_EXPORT Result<MutableEventMapView> mutableEventMapOf(LoadedLevel& level);
+
 enum class EncodeMode {
     Always,       // every decoded stream is compressed again, as the levelkit command does
-    WhenChanged,  // a decoded stream is compressed again only when its bytes differ from the
-                  // stream's own decoding, so an untouched level keeps its bytes
+    WhenChanged,  // a decoded stream is compressed again only when its bytes differ from what its
+                  // compressed stream holds, so an untouched level keeps its bytes
+};
+
+struct EncodeOptions {
+    EncodeMode mode = EncodeMode::Always;
+    // 0 to 9 (see compressStream); the default is what the levelkit command writes. A lower level
+    // saves a large level many times faster, in a larger file.
+    int compressionLevel = kDefaultCompressionLevel;
 };
 
 // Compresses the decoded streams back into the archive (stream 1 under the width x height that the
-// level information gives it), and recomputes the checksum and the declared size. On failure the
-// level may hold some streams re-encoded, and the error says which step failed.
-LEVELKIT_EXPORT Status encodeLevel(LoadedLevel& level, EncodeMode mode = EncodeMode::Always);
+// level information gives it), and recomputes the checksum and the declared size. Misuse, with
+// nothing changed, for a compression level outside 0 to 9. On a later failure the level may hold
+// some streams re-encoded, and the error says which step failed.
+LEVELKIT_EXPORT Status encodeLevel(LoadedLevel& level, const EncodeOptions& options = {});
 
 // encodeLevel, then the whole level file as serializeLevel gives it.
-LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> levelToBytes(
-    LoadedLevel& level, EncodeMode mode = EncodeMode::Always);
+LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> levelToBytes(LoadedLevel& level,
+                                                               const EncodeOptions& options = {});
 
 // Frees everything the level owns; calling it again frees nothing, and a level released this way
 // can no longer be encoded (Misuse).

@@ -17,7 +17,10 @@ namespace levelkit {
 //
 // A symbolic link is kept and the file at the end of its chain is saved (a dangling link creates
 // its target, as opening it for writing would). The name is resolved relative to an open folder,
-// so any name and path the file system accepts can be saved.
+// so any name and path the file system accepts can be saved. Links are followed as the kernel
+// follows protected links, whatever the system's setting: a link in a world-writable sticky folder
+// (/tmp) is followed only when it belongs to the folder's owner or to the caller (effective user);
+// any other is refused with EACCES and its target is left as it was.
 //
 // An existing file that the caller cannot open for writing is refused with EACCES, as opening it
 // for writing would refuse it; a folder is refused with EISDIR. Otherwise the save replaces the
