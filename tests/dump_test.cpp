@@ -147,7 +147,10 @@ TEST(Dump, DamagedLevelsShowWhatCanBeReadAndTheirProblems) {
         std::vector<std::string> absent;   // and those that must not
     };
     const std::vector<Case> cases{
-        {"short-file", {"header checksum: "}, {"info ", "event ", "tile ", "stream "}},
+        // Cut in stream 3: the streams before it are whole and read.
+        {"short-file",
+         {"header checksum: ", "info animCount: 2", "event 3 0 95 ", "tile 0: "},
+         {"stream "}},
         {"stream-corrupt",
          {"info animCount: 2", "stream 1 compressed: 78", "tile 0: ", "stream 3 0000:"},
          {"event "}},

@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <system_error>
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/content/event_map.hpp>
 #include <levelkit/content/level_info.hpp>
+#include <levelkit/level/check.hpp>
 #include <levelkit/level/loaded_level.hpp>
-#include <levelkit/platform/file_io.hpp>
 
 #include "formatting.hpp"
 #include "inspection.hpp"
@@ -103,46 +103,6 @@ std::string tileRef(TileRef ref, const Layout& layout) {
                       : format("%u+0x%04x", ref & unsigned{layout.tileMask}, flags);
 }
 
-// The whole file when it holds its header and streams; otherwise the header alone, or nothing.
-// What is missing is among the problems the inspection reports.
-struct FileParts {
-    std::optional<LevelArchive> header;
-    std::optional<LevelArchive> level;
-};
-
-FileParts readParts(const std::string& path) {
-    FileParts parts;
-    const FilePtr file = openFile(path, "rb");
-    if (!file) {
-        return parts;
-    }
-    const std::optional<std::uint64_t> length = fileLength(file.get());
-    if (!length || *length < kHeaderSize) {
-        return parts;
-    }
-    std::vector<std::uint8_t> bytes(kHeaderSize);
-    if (!readExactly(file.get(), bytes)) {
-        return parts;
-    }
-    Result<LevelArchive> header = parseLevelHeader(bytes);
-    if (!header) {
-        return parts;
-    }
-    const std::uint64_t needed = recordedLevelLength(*header);
-    parts.header = std::move(*header);
-    if (*length < needed) {
-        return parts;
-    }
-    bytes.resize(needed);
-    if (!readExactly(file.get(), std::span(bytes).subspan(kHeaderSize))) {
-        return parts;
-    }
-    if (Result<LevelArchive> level = parseLevel(bytes)) {
-        parts.level = std::move(*level);
-    }
-    return parts;
-}
-
 void dumpHeader(const LevelArchive& header, DumpWriter& out) {
     out.bytes("header opaqueA", header.opaqueA);
     out.bytes("header opaqueB", header.opaqueB);
@@ -159,21 +119,15 @@ void dumpHeader(const LevelArchive& header, DumpWriter& out) {
     }
 }
 
-// A stream that the model cannot take: its decoded bytes when it decodes, else its compressed
-// bytes, so that the dump still shows what the file holds.
-void dumpRawStream(const LevelArchive& level, int n, const std::optional<ByteBuffer>& decoded,
-                   DumpWriter& out) {
-    if (decoded) {
+// A stream that the model cannot take: its decoded bytes when it decoded, else its compressed
+// bytes when the file holds them, so that the dump still shows what the file holds.
+void dumpRawStream(const LevelCheck& check, int n, DumpWriter& out) {
+    const auto stream = static_cast<std::size_t>(n);
+    if (const std::optional<ByteBuffer>& decoded = check.streams[stream].decoded) {
         out.bytes(format("stream %d", n), *decoded);
-    } else if (level.streamData[static_cast<std::size_t>(n)]) {
-        out.bytes(format("stream %d compressed", n),
-                  *level.streamData[static_cast<std::size_t>(n)]);
+    } else if (check.archive && check.archive->streamData[stream]) {
+        out.bytes(format("stream %d compressed", n), *check.archive->streamData[stream]);
     }
-}
-
-std::optional<ByteBuffer> decoded(const LevelArchive& level, int n) {
-    Result<ByteBuffer> bytes = decompressStream(level, n);
-    return bytes ? std::optional<ByteBuffer>(std::move(*bytes)) : std::nullopt;
 }
 
 void dumpAnimation(const AnimRecord& record, std::size_t index, bool inUse, const Layout& layout,
@@ -210,9 +164,9 @@ bool isBlank(const AnimRecord& record) {
 }
 
 // Stream 0 field by field, in record order; the level information it holds, if any.
-std::optional<LevelInfo> dumpInfo(const LevelArchive& level, DumpWriter& out) {
-    const std::optional<ByteBuffer> bytes = decoded(level, 0);
-    const Layout& layout = layoutFor(level.version);
+std::optional<LevelInfo> dumpInfo(const LevelCheck& check, DumpWriter& out) {
+    const std::optional<ByteBuffer>& bytes = check.streams[0].decoded;
+    const Layout& layout = layoutFor(check.archive->version);
     std::optional<LevelInfo> parsed;
     if (bytes) {
         if (Result<LevelInfo> info = parseLevelInfo(*bytes, layout)) {
@@ -220,7 +174,7 @@ std::optional<LevelInfo> dumpInfo(const LevelArchive& level, DumpWriter& out) {
         }
     }
     if (!parsed) {
-        dumpRawStream(level, 0, bytes, out);
+        dumpRawStream(check, 0, out);
         return std::nullopt;
     }
     const LevelInfo& info = *parsed;
@@ -273,8 +227,8 @@ std::string identifiers(EventWord word) {
 }
 
 // Stream 1: each cell whose word is not 0, row after row.
-void dumpEvents(const LevelArchive& level, const std::optional<LevelInfo>& info, DumpWriter& out) {
-    const std::optional<ByteBuffer> bytes = decoded(level, 1);
+void dumpEvents(const LevelCheck& check, const std::optional<LevelInfo>& info, DumpWriter& out) {
+    const std::optional<ByteBuffer>& bytes = check.streams[1].decoded;
     std::optional<EventMapView> map;
     if (bytes && info) {
         if (Result<EventMapView> view = makeEventMapView(*bytes, info->layerWidth[kEventLayer],
@@ -283,7 +237,7 @@ void dumpEvents(const LevelArchive& level, const std::optional<LevelInfo>& info,
         }
     }
     if (!map) {
-        dumpRawStream(level, 1, bytes, out);
+        dumpRawStream(check, 1, out);
         return;
     }
     for (std::uint32_t y = 0; y < map->height; ++y) {
@@ -305,23 +259,23 @@ void dumpEvents(const LevelArchive& level, const std::optional<LevelInfo>& info,
 }
 
 // Stream 2: a line per entry of four TileRefs, and the bytes of a last, partial entry.
-void dumpDictionary(const LevelArchive& level, DumpWriter& out) {
-    Result<TileDictionary> dictionary = decodeDictionary(level);
-    if (!dictionary) {
-        dumpRawStream(level, 2, std::nullopt, out);
+void dumpDictionary(LevelCheck& check, DumpWriter& out) {
+    if (!check.streams[2].decoded) {
+        dumpRawStream(check, 2, out);
         return;
     }
-    const Layout& layout = layoutFor(level.version);
-    const std::size_t entries = entryCount(*dictionary);
+    const TileDictionary dictionary{std::move(check.streams[2].decoded)};
+    const Layout& layout = layoutFor(check.archive->version);
+    const std::size_t entries = entryCount(dictionary);
     for (std::size_t entry = 0; entry < entries; ++entry) {
         std::string text = format("tile %zu:", entry);
         for (std::size_t slot = 0; slot < kTileRefsPerEntry; ++slot) {
             text += ' ';
-            text += tileRef(tileAt(*dictionary, entry, slot), layout);
+            text += tileRef(tileAt(dictionary, entry, slot), layout);
         }
         out.line(text);
     }
-    const std::span<const std::uint8_t> bytes = *dictionary->entries;
+    const std::span<const std::uint8_t> bytes = *dictionary.entries;
     if (bytes.size() > entries * kDictionaryEntrySize) {
         out.bytes("dictionary tail", bytes.subspan(entries * kDictionaryEntrySize));
     }
@@ -332,22 +286,29 @@ void dumpDictionary(const LevelArchive& level, DumpWriter& out) {
 DumpOutcome dumpLevel(const std::string& path, std::FILE* out) {
     DumpWriter writer(out);
     writer.line(kDumpFormat);
-    const FileParts parts = readParts(path);
-    if (parts.header) {
-        dumpHeader(*parts.header, writer);
+    constexpr unsigned kEveryStream = streamBit(0) | streamBit(1) | streamBit(2) | streamBit(3);
+    Result<LevelCheck> check =
+        checkLevelFile(path, {.keepDecoded = kEveryStream, .keepCompressed = kEveryStream});
+    if (!check) {
+        // The error's own message names the path, which the dump never shows.
+        const Error& error = check.error();
+        writer.line(error.kind == ErrorKind::OutOfMemory
+                        ? "problem: there is not enough memory to read the level"
+                        : "problem: the file cannot be read: " +
+                              std::system_category().message(error.systemError));
+        return {false, !writer.finish()};
     }
-    if (parts.level) {
-        const LevelArchive& level = *parts.level;
-        const std::optional<LevelInfo> info = dumpInfo(level, writer);
-        dumpEvents(level, info, writer);
-        dumpDictionary(level, writer);
-        dumpRawStream(level, 3, decoded(level, 3), writer);
+    if (check->archive) {
+        dumpHeader(*check->archive, writer);
+        const std::optional<LevelInfo> info = dumpInfo(*check, writer);
+        dumpEvents(*check, info, writer);
+        dumpDictionary(*check, writer);
+        dumpRawStream(*check, 3, writer);
     }
-    const LevelReport report = inspectLevel(path, {});
-    for (const std::string& problem : report.problems) {
-        writer.line(format("problem: %s", problem.c_str()));
+    for (const Problem& problem : check->problems) {
+        writer.line(format("problem: %s", problemMessage(*check, problem).c_str()));
     }
-    return {report.problems.empty(), !writer.finish()};
+    return {check->sound(), !writer.finish()};
 }
 
 }  // namespace levelkit::inspect
