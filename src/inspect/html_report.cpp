@@ -21,8 +21,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Where the program puts the data in the page.
+// Where the program puts the levels' facts, and their maps, in the page.
 constexpr std::string_view kDataMarker = "/*LEVELKIT-DATA*/";
+constexpr std::string_view kMapsMarker = "<!--LEVELKIT-MAPS-->";
 
 // The largest map the page draws: a canvas that a browser allocates without complaint.
 constexpr std::uint32_t kMaxDrawnSide = 16384;
@@ -108,7 +109,7 @@ Json orNull(const std::optional<T>& value) {
 
 }  // namespace
 
-std::string htmlLevelEntry(const LevelReport& report) {
+HtmlEntry htmlLevelEntry(const LevelReport& report) {
     Json level;
     level["name"] = report.path;
     level["problems"] = report.problems;
@@ -122,14 +123,21 @@ std::string htmlLevelEntry(const LevelReport& report) {
     const bool drawable = map && report.eventStream && map->width <= kMaxDrawnSide &&
                           map->height <= kMaxDrawnSide &&
                           std::uint64_t{map->width} * map->height <= kMaxDrawnCells;
-    level["map"] = drawable ? Json(base64(*report.eventStream)) : Json(nullptr);
-    return scriptJson(level);
+    level["map"] = drawable;
+    return {scriptJson(level), drawable ? base64(*report.eventStream) : std::string()};
 }
 
-Status writeHtmlReport(const std::string& path, std::span<const std::string> entries) {
-    const std::size_t marker = kHtmlPage.find(kDataMarker);
-    const std::string_view head = kHtmlPage.substr(0, marker);
-    const std::string_view tail = kHtmlPage.substr(marker + kDataMarker.size());
+Status writeHtmlReport(const std::string& path, std::span<const HtmlEntry> entries) {
+    const auto split = [](std::string_view& page, std::string_view marker) {
+        const std::size_t at = page.find(marker);
+        const std::string_view before = page.substr(0, at);
+        page.remove_prefix(at + marker.size());
+        return before;
+    };
+    std::string_view rest = kHtmlPage;
+    const std::string_view head = split(rest, kDataMarker);
+    const std::string_view middle = split(rest, kMapsMarker);
+    const std::string_view tail = rest;
     const std::string data = catalogue();
     constexpr std::string_view kSeparator = ",\n";
     constexpr std::string_view kEnd = "\n];";
@@ -138,14 +146,28 @@ Status writeHtmlReport(const std::string& path, std::span<const std::string> ent
         return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };
     std::vector<std::span<const std::uint8_t>> pieces{bytes(head), bytes(data)};
-    pieces.reserve(2 * entries.size() + 4);
+    pieces.reserve(5 * entries.size() + 5);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) {
             pieces.push_back(bytes(kSeparator));
         }
-        pieces.push_back(bytes(entries[i]));
+        pieces.push_back(bytes(entries[i].facts));
     }
     pieces.push_back(bytes(kEnd));
+    pieces.push_back(bytes(middle));
+    // Each map in a script of its own after the page's code: the browser draws the first screen
+    // as soon as its maps have arrived, while it still reads the rest.
+    std::vector<std::string> openings;
+    openings.reserve(entries.size());
+    constexpr std::string_view kClosing = "\")</script>\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].map.empty()) {
+            openings.push_back("<script>addMap(" + std::to_string(i) + ",\"");
+            pieces.push_back(bytes(openings.back()));
+            pieces.push_back(bytes(entries[i].map));
+            pieces.push_back(bytes(kClosing));
+        }
+    }
     pieces.push_back(bytes(tail));
     return replaceFile(path, pieces);
 }

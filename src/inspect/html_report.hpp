@@ -11,13 +11,18 @@
 
 namespace levelkit::inspect {
 
-// The page's entry for one level: a JavaScript object literal. It carries the event map only when
-// the report holds stream 1 (inspected with InspectExtras::eventStream) and the map is small
-// enough for a canvas.
-std::string htmlLevelEntry(const LevelReport& report);
+// What the page carries of one level: its facts, a JavaScript object literal, and its event map,
+// the stream 1 that the page inflates, which is empty unless the report holds stream 1
+// (inspected with InspectExtras::eventStream) and the map is small enough for a canvas.
+struct HtmlEntry {
+    std::string facts;
+    std::string map;
+};
+
+HtmlEntry htmlLevelEntry(const LevelReport& report);
 
 // The whole page, the entries in the order given, written through replaceFile. The page is the
 // same bytes on every platform: it depends on nothing but the entries.
-Status writeHtmlReport(const std::string& path, std::span<const std::string> entries);
+Status writeHtmlReport(const std::string& path, std::span<const HtmlEntry> entries);
 
 }  // namespace levelkit::inspect

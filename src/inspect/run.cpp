@@ -127,7 +127,7 @@ int runInspect(int argc, const char* const* argv) {
         LevelReport report;
         std::optional<std::string> picturePath;
         std::string text;
-        std::string htmlEntry;
+        HtmlEntry htmlEntry;
     };
     const auto render = [&](const Inspected& level, std::size_t index) {
         if (options.json) {
@@ -141,7 +141,7 @@ int runInspect(int argc, const char* const* argv) {
 
     const std::vector<std::string>& levels = options.levels;
     std::vector<std::unique_ptr<Inspected>> results(levels.size());
-    std::vector<std::string> htmlEntries;
+    std::vector<HtmlEntry> htmlEntries;
     Progress progress(levels.size());
     bool anyProblem = false;
     bool outputFailed = false;
