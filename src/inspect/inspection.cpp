@@ -1,89 +1,18 @@
 #include "inspection.hpp"
 
-#include <cerrno>
 #include <new>
-#include <span>
-#include <system_error>
 #include <utility>
 
 #include <levelkit/content/event_map.hpp>
 #include <levelkit/content/level_info.hpp>
 #include <levelkit/level/loaded_level.hpp>
-#include <levelkit/platform/file_io.hpp>
 
 #include "formatting.hpp"
+#include "level_reader.hpp"
 #include "picture.hpp"
 
 namespace levelkit::inspect {
 namespace {
-
-std::string systemReason(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-// The level's header and streams, read from the file; empty when the file cannot give them, with
-// the reason among the report's problems. Bytes after stream 3 are counted, not read.
-std::optional<LevelArchive> readArchive(LevelReport& report) {
-    errno = 0;
-    const FilePtr file = openFile(report.path, "rb");
-    if (!file) {
-        report.problems.push_back("the file cannot be read: " + systemReason(errno));
-        return std::nullopt;
-    }
-    const std::optional<std::uint64_t> length = fileLength(file.get());
-    if (!length) {
-        report.problems.push_back("the file cannot be read: " + systemReason(errno));
-        return std::nullopt;
-    }
-    report.fileSize = *length;
-    if (*length < kHeaderSize) {
-        report.problems.push_back(
-            format("the file holds %llu bytes, fewer than its %zu-byte header",
-                   static_cast<unsigned long long>(*length), kHeaderSize));
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(kHeaderSize);
-    if (!readExactly(file.get(), bytes)) {
-        report.problems.push_back("the file cannot be read: " + systemReason(errno));
-        return std::nullopt;
-    }
-    Result<LevelArchive> header = parseLevelHeader(bytes);
-    if (!header) {
-        report.problems.push_back(header.error().message());
-        return std::nullopt;
-    }
-    report.version = header->version;
-    report.declaredSize = StoredAndComputed{header->declaredSize, computeDeclaredSize(*header)};
-    report.checksum = StoredAndComputed{header->checksum, std::nullopt};
-    report.streams.emplace();
-    for (std::size_t n = 0; n < kStreamCount; ++n) {
-        (*report.streams)[n].compressedSize = header->streams[n].compressedSize;
-        (*report.streams)[n].recordedSize = header->streams[n].uncompressedSize;
-    }
-
-    const std::uint64_t needed = recordedLevelLength(*header);
-    if (*length < needed) {
-        report.problems.push_back(format(
-            "the file holds %llu bytes, fewer than the %llu its header and streams need",
-            static_cast<unsigned long long>(*length), static_cast<unsigned long long>(needed)));
-        return std::nullopt;
-    }
-    if (*length > needed) {
-        report.problems.push_back(format("%llu bytes follow stream 3",
-                                         static_cast<unsigned long long>(*length - needed)));
-    }
-    bytes.resize(needed);
-    if (!readExactly(file.get(), std::span(bytes).subspan(kHeaderSize))) {
-        report.problems.push_back("the file cannot be read: " + systemReason(errno));
-        return std::nullopt;
-    }
-    Result<LevelArchive> archive = parseLevel(bytes, report.path);
-    if (!archive) {
-        report.problems.push_back(archive.error().message());
-        return std::nullopt;
-    }
-    return std::move(*archive);
-}
 
 // Decodes stream `n`, records its size and reports a failure or a size other than recorded.
 std::optional<ByteBuffer> decodeStream(const LevelArchive& archive, int n, LevelReport& report) {
@@ -165,8 +94,13 @@ void inspectEvents(const LevelArchive& archive, const std::optional<MapSize>& si
     for (const std::uint32_t count : usage->typeCount) {
         events.usedCells += count;
     }
-    if (extras.picture) {
-        report.picture = drawEventMap(*map);
+    if (extras.picture && map->width != 0 && map->height != 0) {
+        Picture picture = drawEventMap(*map);
+        if (auto* png = std::get_if<std::vector<std::uint8_t>>(&picture)) {
+            report.picture = std::move(*png);
+        } else {
+            report.problems.push_back(std::move(std::get<std::string>(picture)));
+        }
     }
     if (extras.eventStream && archive.streamData[1]) {
         const ByteBuffer& stream = *archive.streamData[1];
@@ -211,7 +145,7 @@ LevelReport inspectLevel(const std::string& path, InspectExtras extras) {
     try {
         inspectStreams(extras, report);
     } catch (const std::bad_alloc&) {
-        report.problems.push_back("there is not enough memory to inspect the level");
+        report.problems.emplace_back(kNoMemoryProblem);
     }
     return report;
 }

@@ -59,12 +59,17 @@ struct InspectExtras {
     bool eventStream = false;
 };
 
+// The problem of a level that memory could not be found for.
+inline constexpr std::string_view kNoMemoryProblem =
+    "there is not enough memory to inspect the level";
+
 // "small" or "large": the layout of the decoded streams that the header version selects.
 std::string_view layoutName(std::uint16_t version);
 
 // Reads and checks the level at `path`, one stream at a time: each decoded stream is released
-// before the next is decoded, except that the picture is drawn while the event map is held. Never
-// fails: whatever goes wrong is one of the report's problems.
+// before the next is decoded, except that the picture is drawn while the event map is held.
+// Whatever goes wrong is one of the report's problems; throws std::bad_alloc only when not even
+// that problem can be recorded.
 LevelReport inspectLevel(const std::string& path, InspectExtras extras);
 
 }  // namespace levelkit::inspect
