@@ -1,105 +1,77 @@
 #include "inspection.hpp"
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <utility>
+#include <variant>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <levelkit/content/event_map.hpp>
 #include <levelkit/content/level_info.hpp>
-#include <levelkit/level/loaded_level.hpp>
+#include <levelkit/level/check.hpp>
 
 #include "formatting.hpp"
-#include "level_reader.hpp"
 #include "picture.hpp"
+#include "threads.hpp"
 
 namespace levelkit::inspect {
 namespace {
 
-// Decodes stream `n`, records its size and reports a failure or a size other than recorded.
-std::optional<ByteBuffer> decodeStream(const LevelArchive& archive, int n, LevelReport& report) {
-    StreamReport& stream = (*report.streams)[static_cast<std::size_t>(n)];
-    stream.decodeTried = true;
-    Result<ByteBuffer> decoded = decompressStream(archive, n);
-    if (!decoded) {
-        switch (decoded.error().kind) {
-            case ErrorKind::StreamOverrun:
-                report.problems.push_back(
-                    format("stream %d decodes to more than its recorded %u bytes", n,
-                           stream.recordedSize));
-                break;
-            case ErrorKind::OutOfMemory:
-                report.problems.push_back(format("stream %d needs more memory than there is", n));
-                break;
-            default:
-                report.problems.push_back(format("stream %d does not decode", n));
-                break;
-        }
-        return std::nullopt;
+std::string cannotRead(const Error& error) {
+    if (error.kind == ErrorKind::OutOfMemory) {
+        return std::string(kNoMemoryProblem);
     }
-    stream.decodedSize = decoded->size();
-    if (decoded->size() != stream.recordedSize) {
-        report.problems.push_back(format("stream %d decodes to %zu bytes, not the recorded %u", n,
-                                         decoded->size(), stream.recordedSize));
-    }
-    return std::move(*decoded);
+    return "the file cannot be read: " +
+           std::error_code(error.systemError, std::generic_category()).message();
 }
 
-struct MapSize {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
-// Stream 0: the animation count and the size of the event map.
-std::optional<MapSize> inspectInfo(const LevelArchive& archive, LevelReport& report) {
-    const std::optional<ByteBuffer> decoded = decodeStream(archive, 0, report);
-    if (!decoded) {
-        return std::nullopt;
+// The facts of the check as the report shows them.
+void describe(LevelCheck& check, InspectExtras extras, LevelReport& report) {
+    for (const Problem& problem : check.problems) {
+        report.problems.push_back(problemMessage(check, problem));
     }
-    const Layout& layout = layoutFor(archive.version);
-    const Result<LevelInfo> info = parseLevelInfo(*decoded, layout);
-    if (!info) {
-        report.problems.push_back(
-            format("stream 0 holds %zu bytes, fewer than the %zu of its %s layout", decoded->size(),
-                   layout.infoSize, layoutName(archive.version).data()));
-        return std::nullopt;
-    }
-    report.animations = info->animCount;
-    return MapSize{info->layerWidth[kEventLayer], info->layerHeight[kEventLayer]};
-}
-
-// Stream 1: the event map's cells, counted as the statistics report counts them, and its picture.
-void inspectEvents(const LevelArchive& archive, const std::optional<MapSize>& size,
-                   InspectExtras extras, LevelReport& report) {
-    const std::optional<ByteBuffer> decoded = decodeStream(archive, 1, report);
-    if (!decoded || !size) {
+    report.fileSize = check.fileSize;
+    if (!check.archive) {
         return;
     }
-    const Result<EventMapView> map = makeEventMapView(*decoded, size->width, size->height);
-    if (!map) {
-        report.problems.push_back(
-            format("the event map holds %zu bytes, fewer than the %llu its %u x %u cells need",
-                   decoded->size(),
-                   static_cast<unsigned long long>(eventMapSize(size->width, size->height)),
-                   size->width, size->height));
+    const LevelArchive& archive = *check.archive;
+    report.version = archive.version;
+    report.declaredSize = StoredAndComputed{archive.declaredSize, check.computedDeclaredSize};
+    report.checksum = StoredAndComputed{archive.checksum, check.computedChecksum};
+    std::array<StreamReport, kStreamCount>& streams = report.streams.emplace();
+    for (std::size_t n = 0; n < kStreamCount; ++n) {
+        streams[n].compressedSize = archive.streams[n].compressedSize;
+        streams[n].recordedSize = archive.streams[n].uncompressedSize;
+        streams[n].decodeTried = check.streams[n].decodeTried;
+        streams[n].decodedSize = check.streams[n].decodedSize;
+    }
+    report.animations = check.animations;
+    if (check.dictionaryEntries) {
+        report.dictionaryEntries = static_cast<std::uint32_t>(*check.dictionaryEntries);
+    }
+    if (!check.eventMap || !check.eventMap->usage) {
         return;
     }
-    Result<EventUsage> usage = countEvents(*map);
-    if (!usage) {
-        report.problems.push_back(usage.error().message());
-        return;
-    }
-    EventMapReport& events = report.eventMap.emplace();
-    events.width = size->width;
-    events.height = size->height;
-    events.usage = *usage;
-    for (const std::uint32_t count : usage->typeCount) {
-        events.usedCells += count;
-    }
-    if (extras.picture && map->width != 0 && map->height != 0) {
-        Picture picture = drawEventMap(*map);
-        if (auto* png = std::get_if<std::vector<std::uint8_t>>(&picture)) {
-            report.picture = std::move(*png);
-        } else {
-            report.problems.push_back(std::move(std::get<std::string>(picture)));
+    const EventMapCheck& map = *check.eventMap;
+    report.eventMap = EventMapReport{map.width, map.height, map.usedCells, *map.usage};
+    if (extras.picture && check.streams[1].decoded) {
+        if (const Result<EventMapView> view =
+                makeEventMapView(*check.streams[1].decoded, map.width, map.height)) {
+            if (map.width != 0 && map.height != 0) {
+                Picture picture = drawEventMap(*view);
+                if (auto* png = std::get_if<std::vector<std::uint8_t>>(&picture)) {
+                    report.picture = std::move(*png);
+                } else {
+                    report.problems.push_back(std::move(std::get<std::string>(picture)));
+                }
+            }
         }
     }
     if (extras.eventStream && archive.streamData[1]) {
@@ -108,42 +80,68 @@ void inspectEvents(const LevelArchive& archive, const std::optional<MapSize>& si
     }
 }
 
-void inspectStreams(InspectExtras extras, LevelReport& report) {
-    std::optional<LevelArchive> archive = readArchive(report);
-    if (!archive) {
-        return;
+// The length of a regular file, to tell whether it changed while it was read; nothing for anything
+// else.
+std::optional<std::uint64_t> regularLength(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
     }
-    report.checksum->computed = computeChecksum(*archive);
-    if (report.declaredSize->stored != report.declaredSize->computed) {
-        report.problems.push_back(format("the stored declared size %u differs from the computed %u",
-                                         report.declaredSize->stored,
-                                         *report.declaredSize->computed));
+    const std::uintmax_t length = std::filesystem::file_size(path, error);
+    return error ? std::nullopt : std::optional<std::uint64_t>(length);
+}
+
+#ifdef _WIN32
+// Standard input, read to its end: Windows has no name that opens it again.
+Result<LevelCheck> checkStandardInput(const CheckOptions& options) {
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 64 * 1024> chunk;
+    while (const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), stdin)) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read);
     }
-    if (report.checksum->stored != report.checksum->computed) {
-        report.problems.push_back(
-            format("the stored checksum 0x%08x differs from the computed 0x%08x",
-                   report.checksum->stored, *report.checksum->computed));
+    return checkLevel(bytes, options);
+}
+#endif
+
+Result<LevelCheck> checkSource(const std::string& path, const CheckOptions& options) {
+    if (path == "-") {
+        // One reader at a time: a second "-" reads what the first left.
+        static Mutex standardInput;
+        Locked locked(standardInput);
+#ifdef _WIN32
+        return checkStandardInput(options);
+#else
+        // The same pipe or file, read as a stream like any other.
+        return checkLevelFile("/dev/stdin", options);
+#endif
     }
-    const std::optional<MapSize> size = inspectInfo(*archive, report);
-    inspectEvents(*archive, size, extras, report);
-    if (const std::optional<ByteBuffer> dictionary = decodeStream(*archive, 2, report)) {
-        report.dictionaryEntries =
-            static_cast<std::uint32_t>(dictionary->size() / kDictionaryEntrySize);
-    }
-    decodeStream(*archive, 3, report);
+    return checkLevelFile(path, options);
 }
 
 }  // namespace
 
-std::string_view layoutName(std::uint16_t version) {
-    return &layoutFor(version) == &kLargeLayout ? "large" : "small";
-}
-
 LevelReport inspectLevel(const std::string& path, InspectExtras extras) {
     LevelReport report;
     report.path = path;
+    CheckOptions options;
+    options.keepDecoded = extras.picture ? streamBit(1) : 0;
+    options.keepCompressed = extras.eventStream ? streamBit(1) : 0;
     try {
-        inspectStreams(extras, report);
+        const bool named = path != "-";
+        const std::optional<std::uint64_t> before = named ? regularLength(path) : std::nullopt;
+        Result<LevelCheck> check = checkSource(path, options);
+        const std::optional<std::uint64_t> after = named ? regularLength(path) : std::nullopt;
+        if (before && after && *before != *after) {
+            report.problems.push_back(format(
+                "the file changed length while it was read: %llu bytes before, %llu after",
+                static_cast<unsigned long long>(*before), static_cast<unsigned long long>(*after)));
+        }
+        if (check) {
+            describe(*check, extras, report);
+        } else {
+            report.problems.push_back(cannotRead(check.error()));
+        }
     } catch (const std::bad_alloc&) {
         report.problems.emplace_back(kNoMemoryProblem);
     }

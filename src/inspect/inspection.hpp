@@ -10,6 +10,7 @@
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/content/event_stats.hpp>
+#include <levelkit/content/level_info.hpp>
 
 namespace levelkit::inspect {
 
@@ -63,13 +64,10 @@ struct InspectExtras {
 inline constexpr std::string_view kNoMemoryProblem =
     "there is not enough memory to inspect the level";
 
-// "small" or "large": the layout of the decoded streams that the header version selects.
-std::string_view layoutName(std::uint16_t version);
-
-// Reads and checks the level at `path`, one stream at a time: each decoded stream is released
-// before the next is decoded, except that the picture is drawn while the event map is held.
-// Whatever goes wrong is one of the report's problems; throws std::bad_alloc only when not even
-// that problem can be recorded.
+// Checks the level at `path` ("-": standard input) with the library's level check and describes
+// it: each decoded stream is released before the next is decoded, except the event map when a
+// picture is asked for. Whatever goes wrong is one of the report's problems; throws
+// std::bad_alloc only when not even that problem can be recorded.
 LevelReport inspectLevel(const std::string& path, InspectExtras extras);
 
 }  // namespace levelkit::inspect
