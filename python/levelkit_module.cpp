@@ -4,11 +4,16 @@
 //
 // Every call that decodes, encodes, counts, swaps or saves runs without the GIL, under the level's
 // own mutex; nothing Python is touched while the GIL is released.
+//
+// Everything Python that the calls use (NumPy and its dtypes, os.fsencode and os.fsdecode) is
+// imported when the module is: an import during a call can hand the GIL to another thread, which
+// then waits for a half-made static that the first thread owns.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,8 +46,18 @@ using levelkit::LoadedLevel;
 using levelkit::Result;
 using levelkit::Status;
 
-// levelkit.Error, made once when the module is imported and kept for the life of the process.
-PyObject* errorType = nullptr;
+// What the calls use from Python, made once when the module is imported and kept for the life of
+// the process (never destroyed, so that nothing runs after the interpreter has gone).
+struct Imported {
+    py::object fsencode = py::module_::import("os").attr("fsencode");
+    py::object fsdecode = py::module_::import("os").attr("fsdecode");
+    py::dtype eventWord{"<u4"};
+    py::dtype tileRef{"<u2"};
+    py::dtype hostTileRef{"=u2"};
+    py::object errorKind;  // levelkit.ErrorKind
+    py::object makeError;  // levelkit's own factory of its exception classes, bound by __init__.py
+};
+Imported* imported = nullptr;
 
 // Paths and messages are bytes to the library; names that are not UTF-8 survive the round trip
 // through Python as the file system encoding does it.
@@ -51,28 +66,68 @@ py::str textOf(const std::string& bytes) {
         bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "surrogateescape"));
 }
 
-std::string pathOf(const py::object& path) {
-    return py::bytes(py::module_::import("os").attr("fsencode")(path));
+py::str nameOf(const std::string& path) {
+    return imported->fsdecode(py::bytes(path));
 }
 
-[[noreturn]] void raise(const Error& error) {
+// A path argument as the library takes it. A NUL would cut the name short, so it is refused as
+// Python's own open() refuses it.
+std::string pathOf(const py::object& path) {
+    std::string name = py::bytes(imported->fsencode(path));
+    if (name.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
+    return name;
+}
+
+// The exception class family of each kind: a file that could not be used is also an OSError, data
+// that is not a sound level also a ValueError, a call the library cannot honour also a ValueError.
+const char* familyOf(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::CannotOpen:
+        case ErrorKind::ReadFailed:
+        case ErrorKind::WriteFailed:
+            return "file";
+        case ErrorKind::ShortFile:
+        case ErrorKind::StreamCorrupt:
+        case ErrorKind::StreamOverrun:
+        case ErrorKind::EmptyInput:
+        case ErrorKind::InfoTooShort:
+        case ErrorKind::EventMapTooShort:
+        case ErrorKind::BadSwapList:
+            return "format";
+        case ErrorKind::Misuse:
+            return "usage";
+        case ErrorKind::CompressFailed:
+        case ErrorKind::OutOfMemory:
+            break;
+    }
+    return "other";
+}
+
+// Raises the levelkit exception for `error`; `path` is the file the call was given, for the
+// filename of a file failure.
+[[noreturn]] void raise(const Error& error, const std::optional<std::string>& path = std::nullopt) {
+    const py::object kind =
+        imported->errorKind(py::str(std::string(levelkit::errorKindName(error.kind))));
     const py::object instance =
-        py::reinterpret_borrow<py::object>(errorType)(textOf(error.message()));
-    instance.attr("kind") = py::str(std::string(levelkit::errorKindName(error.kind)));
-    PyErr_SetObject(errorType, instance.ptr());
+        imported->makeError(kind, familyOf(error.kind), textOf(error.message()), error.systemError,
+                            path ? py::object(nameOf(*path)) : py::none(),
+                            error.stream >= 0 ? py::object(py::int_(error.stream)) : py::none());
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
     throw py::error_already_set();
 }
 
-void check(const Status& status) {
+void check(const Status& status, const std::optional<std::string>& path = std::nullopt) {
     if (!status) {
-        raise(status.error());
+        raise(status.error(), path);
     }
 }
 
 template <class T>
-T take(Result<T>&& result) {
+T take(Result<T>&& result, const std::optional<std::string>& path = std::nullopt) {
     if (!result) {
-        raise(result.error());
+        raise(result.error(), path);
     }
     return std::move(result).value();
 }
@@ -142,22 +197,27 @@ std::unique_ptr<Level> loadFile(const py::object& path) {
         const py::gil_scoped_release release;
         return loadChecked(levelkit::readLevelFile(name));
     }();
-    return std::make_unique<Level>(take(std::move(level)), std::move(name));
+    return std::make_unique<Level>(take(std::move(level), name), std::move(name));
+}
+
+std::unique_ptr<Level> decodeBytes(std::span<const std::uint8_t> bytes,
+                                   std::optional<std::string> path) {
+    Result<LoadedLevel> level = [&] {
+        const py::gil_scoped_release release;
+        return loadChecked(levelkit::parseLevel(bytes, "<bytes>"));
+    }();
+    return std::make_unique<Level>(take(std::move(level)), std::move(path));
 }
 
 std::unique_ptr<Level> fromBytes(const py::object& data) {
     const BufferBytes bytes(data);
-    Result<LoadedLevel> level = [&] {
-        const py::gil_scoped_release release;
-        return loadChecked(levelkit::parseLevel(bytes.span(), "<bytes>"));
-    }();
-    return std::make_unique<Level>(take(std::move(level)), std::nullopt);
+    return decodeBytes(bytes.span(), std::nullopt);
 }
 
 // An array over memory the level owns; `owner` (the Python Level) stays alive while the array does.
-py::array viewOf(const py::object& owner, const char* dtype, std::vector<py::ssize_t> shape,
+py::array viewOf(const py::object& owner, const py::dtype& dtype, std::vector<py::ssize_t> shape,
                  std::vector<py::ssize_t> strides, void* data) {
-    return py::array(py::dtype(dtype), std::move(shape), std::move(strides), data, owner);
+    return py::array(dtype, std::move(shape), std::move(strides), data, owner);
 }
 
 py::array eventsView(const py::object& self) {
@@ -165,14 +225,15 @@ py::array eventsView(const py::object& self) {
     const py::ssize_t width = level.info().layerWidth[levelkit::kEventLayer];
     const py::ssize_t height = level.info().layerHeight[levelkit::kEventLayer];
     constexpr py::ssize_t word = sizeof(levelkit::EventWord);
-    return viewOf(self, "<u4", {height, width}, {width * word, word}, level.loaded.events->data());
+    return viewOf(self, imported->eventWord, {height, width}, {width * word, word},
+                  level.loaded.events->data());
 }
 
 py::array dictionaryView(const py::object& self) {
     Level& level = self.cast<Level&>();
     const auto entries = static_cast<py::ssize_t>(levelkit::entryCount(level.loaded.dictionary));
     constexpr py::ssize_t ref = sizeof(levelkit::TileRef);
-    return viewOf(self, "<u2", {entries, py::ssize_t{levelkit::kTileRefsPerEntry}},
+    return viewOf(self, imported->tileRef, {entries, py::ssize_t{levelkit::kTileRefsPerEntry}},
                   {py::ssize_t{levelkit::kDictionaryEntrySize}, ref},
                   level.loaded.dictionary.entries->data());
 }
@@ -196,7 +257,7 @@ std::vector<Animation> animationsOf(const py::object& self) {
             std::min<std::size_t>(record.frameCount, levelkit::kMaxFrames));
         // The record holds host-order values; the library stores them little-endian on save.
         animations.push_back(
-            {viewOf(self, "=u2", {frames}, {py::ssize_t{sizeof(levelkit::TileRef)}},
+            {viewOf(self, imported->hostTileRef, {frames}, {py::ssize_t{sizeof(levelkit::TileRef)}},
                     record.frames.data())});
     }
     return animations;
@@ -230,37 +291,65 @@ py::dict statsOf(Level& level) {
     return stats;
 }
 
-void swapTiles(Level& level, const std::vector<std::pair<std::int64_t, std::int64_t>>& pairs) {
+// Any iterable of (from, to) pairs: a list, zip(a, b), a generator.
+void swapTiles(Level& level, const py::iterable& pairs) {
     levelkit::SwapList list;
-    list.entries.reserve(pairs.size());
-    for (const auto& [from, to] : pairs) {
-        for (const std::int64_t tile : {from, to}) {
+    for (const py::handle pair : pairs) {
+        std::pair<std::int64_t, std::int64_t> tiles;
+        try {
+            tiles = pair.cast<std::pair<std::int64_t, std::int64_t>>();
+        } catch (const py::cast_error&) {
+            throw py::type_error("swap_tiles takes (from, to) pairs of ints, not " +
+                                 std::string(py::repr(pair)));
+        }
+        for (const std::int64_t tile : {tiles.first, tiles.second}) {
             if (tile < 0 || tile > levelkit::kSwapTileMask) {
                 raise(misuse("Tile number " + std::to_string(tile) + " is not between 0 and " +
                              std::to_string(levelkit::kSwapTileMask) + "!"));
             }
         }
-        list.entries.push_back(levelkit::makeSwapEntry(static_cast<std::uint32_t>(from),
-                                                       static_cast<std::uint32_t>(to)));
+        list.entries.push_back(levelkit::makeSwapEntry(static_cast<std::uint32_t>(tiles.first),
+                                                       static_cast<std::uint32_t>(tiles.second)));
     }
     check(level.withoutGil([&](LoadedLevel& loaded) { return levelkit::swapTiles(loaded, list); }));
 }
 
-py::bytes toBytes(Level& level) {
-    const std::vector<std::uint8_t> file = take(level.withoutGil([](LoadedLevel& loaded) {
-        return levelkit::levelToBytes(loaded, {.mode = levelkit::EncodeMode::WhenChanged});
+levelkit::EncodeOptions encoding(int compressLevel) {
+    return {.mode = levelkit::EncodeMode::WhenChanged, .compressionLevel = compressLevel};
+}
+
+py::bytes toBytes(Level& level, int compressLevel) {
+    const std::vector<std::uint8_t> file = take(level.withoutGil([&](LoadedLevel& loaded) {
+        return levelkit::levelToBytes(loaded, encoding(compressLevel));
     }));
     return {reinterpret_cast<const char*>(file.data()), file.size()};
 }
 
-void save(Level& level, const std::optional<py::object>& path) {
+void save(Level& level, const std::optional<py::object>& path, int compressLevel) {
     if (!path && !level.path) {
         raise(misuse("This level was not loaded from a file: save it with a path!"));
     }
     const std::string target = path ? pathOf(*path) : *level.path;
     check(level.withoutGil([&](LoadedLevel& loaded) {
-        return levelkit::saveLevelFile(loaded, target, {.mode = levelkit::EncodeMode::WhenChanged});
-    }));
+        return levelkit::saveLevelFile(loaded, target, encoding(compressLevel));
+    }),
+          target);
+}
+
+// Copies and pickles go through the level's bytes, so that a copy owns all of its memory and
+// shares no view with the original.
+py::tuple stateOf(Level& level) {
+    return py::make_tuple(toBytes(level, levelkit::kDefaultCompressionLevel),
+                          level.path ? py::object(py::bytes(*level.path)) : py::none());
+}
+
+std::unique_ptr<Level> fromState(const py::tuple& state) {
+    const BufferBytes bytes(state[0]);
+    std::optional<std::string> path;
+    if (!state[1].is_none()) {
+        path = py::bytes(state[1]);
+    }
+    return decodeBytes(bytes.span(), std::move(path));
 }
 
 void runMode(const py::object& path,
@@ -275,16 +364,37 @@ void runMode(const py::object& path,
     }
 }
 
-std::string describe(const Level& level) {
+// The name goes through os.fsdecode and repr(), so that any name (bytes that are not UTF-8,
+// quotes, control characters) gives a repr that Python can print.
+py::str describe(const Level& level) {
     const auto& info = level.info();
-    std::string text = "<levelkit.Level ";
-    if (level.path) {
-        text += "'" + *level.path + "' ";
+    const bool large = level.loaded.archive.version == levelkit::kLargeLayoutVersion;
+    return py::str("<levelkit.Level {}version {}, {} layout, {} x {} events>")
+        .format(level.path ? py::str(py::repr(nameOf(*level.path))) + py::str(" ") : py::str(""),
+                level.loaded.archive.version, large ? "large" : "small",
+                info.layerWidth[levelkit::kEventLayer], info.layerHeight[levelkit::kEventLayer]);
+}
+
+// levelkit.ErrorKind, a StrEnum of the library's kinds under their stable names: CANNOT_OPEN is
+// "cannot-open".
+py::object makeErrorKind() {
+    py::list members;
+    for (int kind = 0;; ++kind) {
+        const std::string_view name = levelkit::errorKindName(static_cast<ErrorKind>(kind));
+        if (name == "unknown") {
+            break;
+        }
+        std::string member(name);
+        std::ranges::transform(member, member.begin(), [](char c) {
+            return c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        });
+        members.append(py::make_tuple(member, std::string(name)));
     }
-    return text + "version " + std::to_string(level.loaded.archive.version) + ", " +
-           (level.loaded.archive.version == levelkit::kLargeLayoutVersion ? "large" : "small") +
-           " layout, " + std::to_string(info.layerWidth[levelkit::kEventLayer]) + " x " +
-           std::to_string(info.layerHeight[levelkit::kEventLayer]) + " events>";
+    py::object kinds = py::module_::import("enum").attr("StrEnum")("ErrorKind", members,
+                                                                   py::arg("module") = "levelkit");
+    kinds.attr("__doc__") =
+        "The kinds of failure, as e.kind gives them; each is its stable name, a str.";
+    return kinds;
 }
 
 }  // namespace
@@ -295,15 +405,12 @@ PYBIND11_MODULE(_levelkit, m) {
         "NumPy views, the event statistics, the tile swap and the safe save.";
     m.attr("__version__") = LEVELKIT_VERSION_STRING;
 
-    errorType = PyErr_NewExceptionWithDoc(
-        "levelkit.Error",
-        "Raised on every failure. str(e) holds the lines the levelkit command prints for it; "
-        "e.kind names the kind of failure (\"cannot-open\", \"stream-corrupt\", ...).",
-        PyExc_Exception, nullptr);
-    if (errorType == nullptr) {
-        throw py::error_already_set();
-    }
-    m.add_object("Error", py::handle(errorType));
+    imported = new Imported;
+    imported->errorKind = makeErrorKind();
+    m.attr("ErrorKind") = imported->errorKind;
+    m.def(
+        "_bind_errors", [](py::object factory) { imported->makeError = std::move(factory); },
+        "Called once by levelkit/__init__.py with the factory of its exception classes.");
 
     py::tuple names(levelkit::kEventTypeCount);
     for (std::size_t type = 0; type < levelkit::kEventTypeCount; ++type) {
@@ -327,8 +434,14 @@ PYBIND11_MODULE(_levelkit, m) {
     level
         .def_static("load", &loadFile, py::arg("path"), "Reads and decodes the level file at path.")
         .def_static("from_bytes", &fromBytes, py::arg("data"),
-                    "Decodes a whole level file held in a bytes-like object; messages call it "
-                    "\"<bytes>\".")
+                    "Decodes a whole level file held in any buffer (bytes, bytearray, memoryview, "
+                    "mmap, ...); messages call it \"<bytes>\".")
+        .def_property_readonly(
+            "path",
+            [](const Level& level) {
+                return level.path ? py::object(nameOf(*level.path)) : py::none();
+            },
+            "The path the level was loaded from, as os.fsdecode gives it, or None.")
         .def_property_readonly(
             "version", [](const Level& level) { return level.loaded.archive.version; },
             "The header version; 0x203 selects the large layout.")
@@ -351,16 +464,20 @@ PYBIND11_MODULE(_levelkit, m) {
              "\"warp\": [ids]}, as the statistics report gives them.")
         .def("swap_tiles", &swapTiles, py::arg("pairs"),
              "Rewrites tile numbers in the dictionary and in the animation frames by (from, to) "
-             "pairs: the first matching pair wins, swaps do not chain, flag bits are kept.")
-        .def(
-            "to_bytes", &toBytes,
-            "The whole level file, with a fresh checksum and declared size. A stream whose decoded "
-            "bytes changed is compressed again; the others keep their bytes as read.")
-        .def("save", &save, py::arg("path") = py::none(),
+             "pairs from any iterable: the first matching pair wins, swaps do not chain, flag "
+             "bits are kept.")
+        .def("to_bytes", &toBytes, py::kw_only(),
+             py::arg("compresslevel") = levelkit::kDefaultCompressionLevel,
+             "The whole level file, with a fresh checksum and declared size. A stream whose "
+             "decoded bytes changed is compressed again at compresslevel (0 to 9; 1 is many times "
+             "faster than 9, in a larger file); the others keep their bytes as read.")
+        .def("save", &save, py::arg("path") = py::none(), py::kw_only(),
+             py::arg("compresslevel") = levelkit::kDefaultCompressionLevel,
              "Encodes as to_bytes() does and replaces the file at path (by default the one the "
              "level was loaded from) through a temporary file, so that a failed save leaves the "
              "old file as it was.")
-        .def("__repr__", &describe);
+        .def("__repr__", &describe)
+        .def(py::pickle(&stateOf, &fromState));
 
     m.def(
         "split", [](const py::object& path) { runMode(path, &levelkit::splitStreamFiles); },

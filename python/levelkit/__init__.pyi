@@ -1,24 +1,61 @@
 """levelkit: level files as objects, their streams as NumPy views."""
 
+import enum
 import os
+import sys
 from typing import Iterable, Optional, TypedDict, Union
 
 import numpy as np
 import numpy.typing as npt
 
+if sys.version_info >= (3, 12):
+    from collections.abc import Buffer as _Buffer
+else:
+    from _typeshed import ReadableBuffer as _Buffer
+
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
-_Buffer = Union[bytes, bytearray, memoryview]
 
 __version__: str
 
 EVENT_NAMES: tuple[str, ...]
 """The 256 names of the event catalogue; the index is the event type."""
 
-class Error(Exception):
-    """Raised on every failure; str(e) holds the lines the levelkit command prints for it."""
+class ErrorKind(enum.StrEnum):
+    """The kinds of failure, as e.kind gives them; each is its stable name, a str."""
 
-    kind: str
-    """The kind of failure: "cannot-open", "short-file", "stream-corrupt", ..."""
+    CANNOT_OPEN = "cannot-open"
+    SHORT_FILE = "short-file"
+    READ_FAILED = "read-failed"
+    STREAM_CORRUPT = "stream-corrupt"
+    STREAM_OVERRUN = "stream-overrun"
+    COMPRESS_FAILED = "compress-failed"
+    EMPTY_INPUT = "empty-input"
+    INFO_TOO_SHORT = "info-too-short"
+    EVENT_MAP_TOO_SHORT = "event-map-too-short"
+    WRITE_FAILED = "write-failed"
+    OUT_OF_MEMORY = "out-of-memory"
+    MISUSE = "misuse"
+    BAD_SWAP_LIST = "bad-swap-list"
+
+class Error(Exception):
+    """The base of every exception levelkit raises; str(e) is the library's message."""
+
+    kind: ErrorKind
+    """The kind of failure."""
+    stream: Optional[int]
+    """The stream concerned (0 to 3), or None."""
+    message: str
+
+class FileError(Error, OSError):
+    """A file could not be opened, read or written: also an OSError with errno, strerror and
+    filename, and the subclass of OSError that the errno selects (FileNotFoundError, ...)."""
+
+class FormatError(Error, ValueError):
+    """The data is not what it should be: a damaged level, an empty stream file, a bad swap list."""
+
+class UsageError(Error, ValueError):
+    """A call the library cannot honour: a tile number or compression level out of range, a save
+    without a path of a level that was not loaded from a file."""
 
 class _Stats(TypedDict):
     events: dict[int, int]
@@ -46,7 +83,10 @@ class Level:
         """Reads and decodes the level file at path."""
     @staticmethod
     def from_bytes(data: _Buffer) -> Level:
-        """Decodes a whole level file held in a bytes-like object."""
+        """Decodes a whole level file held in any buffer (bytes, bytearray, memoryview, mmap)."""
+    @property
+    def path(self) -> Optional[str]:
+        """The path the level was loaded from, as os.fsdecode gives it, or None."""
     @property
     def version(self) -> int:
         """The header version; 0x203 selects the large layout."""
@@ -66,9 +106,10 @@ class Level:
         """Counts the events, as the statistics report gives them."""
     def swap_tiles(self, pairs: Iterable[tuple[int, int]]) -> None:
         """Rewrites tile numbers by (from, to) pairs: first match wins, no chaining, flags kept."""
-    def to_bytes(self) -> bytes:
-        """The whole level file; only streams whose decoded bytes changed are compressed again."""
-    def save(self, path: Optional[_Path] = None) -> None:
+    def to_bytes(self, *, compresslevel: int = 9) -> bytes:
+        """The whole level file; only streams whose decoded bytes changed are compressed again, at
+        compresslevel (0 to 9)."""
+    def save(self, path: Optional[_Path] = None, *, compresslevel: int = 9) -> None:
         """Encodes as to_bytes() does and safely replaces the file (by default the one loaded)."""
 
 def split(path: _Path) -> None:
