@@ -8,6 +8,7 @@
 #include <levelkit/content/event_stats.hpp>
 #include <levelkit/content/level_info.hpp>
 #include <levelkit/content/swap_list.hpp>
+#include <levelkit/level/check.hpp>
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
 #include <levelkit/level/tile_swap.hpp>

@@ -35,6 +35,8 @@ std::string_view errorKindName(ErrorKind kind) {
             return "misuse";
         case ErrorKind::BadSwapList:
             return "bad-swap-list";
+        case ErrorKind::TooLarge:
+            return "too-large";
     }
     return "unknown";
 }

@@ -78,12 +78,13 @@ Status writeLevelFile(const LevelArchive& archive, const std::string& path) {
     return replaceFile(path, pieces);
 }
 
-Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags) {
+Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags,
+                                  const LoadOptions& options) {
     Result<LevelArchive> archive = readLevelFile(path);
     if (!archive) {
         return std::move(archive).error();
     }
-    return loadLevel(std::move(*archive), flags);
+    return loadLevel(std::move(*archive), flags, options);
 }
 
 Status saveLevelFile(LoadedLevel& level, const std::string& path, const EncodeOptions& options) {

@@ -1,6 +1,7 @@
 #include <levelkit/level/loaded_level.hpp>
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "archive/bytes.hpp"
@@ -103,6 +104,25 @@ std::optional<std::size_t> slotOffset(const TileDictionary& dictionary, std::siz
     return entry * kDictionaryEntrySize + slot * sizeof(TileRef);
 }
 
+// The limit counts what the header records, which bounds what the decoder may allocate.
+Status checkDecodedLimit(const LevelArchive& archive, unsigned flags, std::uint64_t limit) {
+    constexpr std::array<unsigned, 3> kStreamFlags{LoadInfo, LoadEvents, LoadDictionary};
+    std::uint64_t recorded = 0;
+    for (std::size_t n = 0; n < kStreamFlags.size(); ++n) {
+        if (flags & kStreamFlags[n]) {
+            recorded += archive.streams[n].uncompressedSize;
+        }
+    }
+    if (recorded > limit) {
+        return makeError(ErrorKind::TooLarge,
+                         formatText("The level records %llu decoded bytes, more than the %llu "
+                                    "allowed!",
+                                    static_cast<unsigned long long>(recorded),
+                                    static_cast<unsigned long long>(limit)));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::size_t entryCount(const TileDictionary& dictionary) {
@@ -140,7 +160,10 @@ Result<TileDictionary> decodeDictionary(const LevelArchive& archive) {
     return TileDictionary{std::move(*decoded)};
 }
 
-Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags) {
+Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags, const LoadOptions& options) {
+    if (Status fits = checkDecodedLimit(archive, flags, options.maxDecodedBytes); !fits) {
+        return std::move(fits).error();
+    }
     LoadedLevel level;
     level.archive = std::move(archive);
     if (flags & LoadInfo) {

@@ -29,6 +29,7 @@ enum class ErrorKind : std::uint8_t {
     OutOfMemory,       // an allocation that the input asked for failed
     Misuse,            // a call the library cannot honour: a released stream, a missing record
     BadSwapList,       // a swap list holds a byte that is neither a digit nor a separator
+    TooLarge,          // the level records more decoded bytes than the caller allows
 };
 
 // A short stable name of the kind ("cannot-open", "stream-corrupt", ...), for programs and

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <levelkit/archive/level_archive.hpp>
@@ -72,6 +73,11 @@ static_assert(kSmallLayout.infoSize == 34029 && kLargeLayout.infoSize == 73069);
 // 0x203 selects the large layout, every other version the small one.
 constexpr const Layout& layoutFor(std::uint16_t version) {
     return version == kLargeLayoutVersion ? kLargeLayout : kSmallLayout;
+}
+
+// "small" or "large": the name of the layout that `version` selects.
+constexpr std::string_view layoutName(std::uint16_t version) {
+    return &layoutFor(version) == &kLargeLayout ? "large" : "small";
 }
 
 using TileRef = std::uint16_t;

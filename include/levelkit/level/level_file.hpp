@@ -22,7 +22,8 @@ LEVELKIT_EXPORT Result<LevelArchive> readLevelFile(const std::string& path);
 LEVELKIT_EXPORT Status writeLevelFile(const LevelArchive& archive, const std::string& path);
 
 // readLevelFile, then loadLevel.
-LEVELKIT_EXPORT Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags);
+LEVELKIT_EXPORT Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags,
+                                                  const LoadOptions& options = {});
 
 // encodeLevel, then writeLevelFile.
 LEVELKIT_EXPORT Status saveLevelFile(LoadedLevel& level, const std::string& path,

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include <levelkit/archive/level_archive.hpp>
@@ -76,10 +77,22 @@ struct LoadedLevel {
     std::array<std::optional<DecodedStamp>, 3> stamps;
 };
 
+// No limit on the decoded bytes: the default of LoadOptions and CheckOptions.
+inline constexpr std::uint64_t kUnlimitedDecodedBytes = std::numeric_limits<std::uint64_t>::max();
+
+struct LoadOptions {
+    // The most decoded bytes that the streams `flags` name may record together. A level that
+    // records more fails with TooLarge before anything is decoded, so that a service can refuse a
+    // small upload that claims gigabytes without allocating them.
+    std::uint64_t maxDecodedBytes = kUnlimitedDecodedBytes;
+};
+
 // Decodes the streams of `archive` that `flags` name, in stream order, stopping at the first
 // failure: stream 0 as decodeLevelInfo, stream 1 with "An error occurred while uncompressing
 // stream 1!" and stream 2 with "An error occurred while uncompressing!" added to the codec's line.
-LEVELKIT_EXPORT Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags);
+// TooLarge, with nothing decoded, when the options' limit is exceeded.
+LEVELKIT_EXPORT Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags,
+                                              const LoadOptions& options = {});
 
 // The dictionary held in decoded stream 2.
 LEVELKIT_EXPORT Result<TileDictionary> decodeDictionary(const LevelArchive& archive);
