@@ -29,9 +29,11 @@
 #include <levelkit/content/event_stats.hpp>
 #include <levelkit/content/level_info.hpp>
 #include <levelkit/content/swap_list.hpp>
+#include <levelkit/level/check.hpp>
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
 #include <levelkit/level/tile_swap.hpp>
+#include <levelkit/platform/level_lock.hpp>
 #include <levelkit/version.hpp>
 
 #include "tool/stream_files.hpp"
@@ -54,7 +56,9 @@ struct Imported {
     py::dtype eventWord{"<u4"};
     py::dtype tileRef{"<u2"};
     py::dtype hostTileRef{"=u2"};
-    py::object errorKind;  // levelkit.ErrorKind
+    py::object pathLike = py::module_::import("os").attr("PathLike");
+    py::object errorKind;    // levelkit.ErrorKind
+    py::object problemKind;  // levelkit.ProblemKind
     py::object makeError;  // levelkit's own factory of its exception classes, bound by __init__.py
 };
 Imported* imported = nullptr;
@@ -95,6 +99,7 @@ const char* familyOf(ErrorKind kind) {
         case ErrorKind::InfoTooShort:
         case ErrorKind::EventMapTooShort:
         case ErrorKind::BadSwapList:
+        case ErrorKind::TooLarge:
             return "format";
         case ErrorKind::Misuse:
             return "usage";
@@ -141,11 +146,12 @@ constexpr unsigned kAllStreams =
 
 // Decodes streams 0 to 2 and checks that the event map holds its width x height cells, so that the
 // views made later never reach past a buffer.
-Result<LoadedLevel> loadChecked(Result<levelkit::LevelArchive> archive) {
+Result<LoadedLevel> loadChecked(Result<levelkit::LevelArchive> archive,
+                                const levelkit::LoadOptions& options) {
     if (!archive) {
         return std::move(archive).error();
     }
-    Result<LoadedLevel> level = levelkit::loadLevel(std::move(*archive), kAllStreams);
+    Result<LoadedLevel> level = levelkit::loadLevel(std::move(*archive), kAllStreams, options);
     if (!level) {
         return level;
     }
@@ -158,10 +164,13 @@ Result<LoadedLevel> loadChecked(Result<levelkit::LevelArchive> archive) {
 struct Level {
     LoadedLevel loaded;
     std::optional<std::string> path;  // where it was loaded from; none for Level.from_bytes
-    std::mutex mutex;                 // held by every call that runs without the GIL
+    // The level file's lock, from Level.load(lock=True) until save() or close().
+    std::optional<levelkit::LevelLock> fileLock;
+    std::mutex mutex;  // held by every call that runs without the GIL
 
-    explicit Level(LoadedLevel level, std::optional<std::string> from)
-        : loaded(std::move(level)), path(std::move(from)) {}
+    explicit Level(LoadedLevel level, std::optional<std::string> from,
+                   std::optional<levelkit::LevelLock> held = std::nullopt)
+        : loaded(std::move(level)), path(std::move(from)), fileLock(std::move(held)) {}
 
     // Runs `work` on this level without the GIL, under the level's mutex.
     template <class Work>
@@ -169,6 +178,12 @@ struct Level {
         const py::gil_scoped_release release;
         const std::lock_guard lock(mutex);
         return work(loaded);
+    }
+
+    void unlock() {
+        const py::gil_scoped_release release;
+        const std::lock_guard lock(mutex);
+        fileLock.reset();
     }
 
     const levelkit::LevelInfo& info() const { return *loaded.info; }
@@ -191,27 +206,66 @@ struct BufferBytes {
     }
 };
 
-std::unique_ptr<Level> loadFile(const py::object& path) {
+// max_decoded=None is no limit.
+std::uint64_t decodedLimit(const std::optional<std::uint64_t>& maxDecoded) {
+    return maxDecoded.value_or(levelkit::kUnlimitedDecodedBytes);
+}
+
+// With `lock`, the level's lock is taken before the file is read and held by the Level.
+std::unique_ptr<Level> loadFile(const py::object& path, bool lock,
+                                const std::optional<std::uint64_t>& maxDecoded) {
     std::string name = pathOf(path);
-    Result<LoadedLevel> level = [&] {
+    std::optional<levelkit::LevelLock> held;
+    Result<LoadedLevel> level = [&]() -> Result<LoadedLevel> {
         const py::gil_scoped_release release;
-        return loadChecked(levelkit::readLevelFile(name));
+        if (lock) {
+            Result<levelkit::LevelLock> locked = levelkit::lockLevelFile(name);
+            if (!locked) {
+                return std::move(locked).error();
+            }
+            held.emplace(std::move(*locked));
+        }
+        return loadChecked(levelkit::readLevelFile(name),
+                           {.maxDecodedBytes = decodedLimit(maxDecoded)});
     }();
-    return std::make_unique<Level>(take(std::move(level), name), std::move(name));
+    LoadedLevel loaded = take(std::move(level), name);
+    return std::make_unique<Level>(std::move(loaded), std::move(name), std::move(held));
+}
+
+// levelkit.locked(path): the level's lock, held until release() or the end of a with block.
+struct HeldLock {
+    std::optional<levelkit::LevelLock> lock;
+
+    void release() {
+        const py::gil_scoped_release unlocked;
+        lock.reset();
+    }
+};
+
+std::unique_ptr<HeldLock> lockFile(const py::object& path) {
+    const std::string name = pathOf(path);
+    Result<levelkit::LevelLock> locked = [&] {
+        const py::gil_scoped_release release;
+        return levelkit::lockLevelFile(name);
+    }();
+    return std::make_unique<HeldLock>(HeldLock{take(std::move(locked), name)});
 }
 
 std::unique_ptr<Level> decodeBytes(std::span<const std::uint8_t> bytes,
-                                   std::optional<std::string> path) {
+                                   std::optional<std::string> path,
+                                   const std::optional<std::uint64_t>& maxDecoded = std::nullopt) {
     Result<LoadedLevel> level = [&] {
         const py::gil_scoped_release release;
-        return loadChecked(levelkit::parseLevel(bytes, "<bytes>"));
+        return loadChecked(levelkit::parseLevel(bytes, "<bytes>"),
+                           {.maxDecodedBytes = decodedLimit(maxDecoded)});
     }();
     return std::make_unique<Level>(take(std::move(level)), std::move(path));
 }
 
-std::unique_ptr<Level> fromBytes(const py::object& data) {
+std::unique_ptr<Level> fromBytes(const py::object& data,
+                                 const std::optional<std::uint64_t>& maxDecoded) {
     const BufferBytes bytes(data);
-    return decodeBytes(bytes.span(), std::nullopt);
+    return decodeBytes(bytes.span(), std::nullopt, maxDecoded);
 }
 
 // An array over memory the level owns; `owner` (the Python Level) stays alive while the array does.
@@ -331,7 +385,11 @@ void save(Level& level, const std::optional<py::object>& path, int compressLevel
     }
     const std::string target = path ? pathOf(*path) : *level.path;
     check(level.withoutGil([&](LoadedLevel& loaded) {
-        return levelkit::saveLevelFile(loaded, target, encoding(compressLevel));
+        levelkit::Status saved = levelkit::saveLevelFile(loaded, target, encoding(compressLevel));
+        if (saved) {
+            level.fileLock.reset();  // the save is durable: another writer may go on
+        }
+        return saved;
     }),
           target);
 }
@@ -364,36 +422,105 @@ void runMode(const py::object& path,
     }
 }
 
+// levelkit.check: the library's report of a level, its problems with their facts. A str or
+// os.PathLike names a file; any other buffer holds the level itself.
+struct Problem {
+    py::object kind;  // levelkit.ProblemKind
+    std::optional<int> stream;
+    std::optional<std::uint64_t> offset;
+    std::optional<std::uint64_t> expected;
+    std::optional<std::uint64_t> actual;
+    std::string message;
+};
+
+struct StreamFacts {
+    std::uint64_t offset = 0;
+    bool present = false;
+    std::optional<std::uint64_t> decodedSize;
+};
+
+struct Report {
+    std::uint64_t fileSize = 0;
+    std::optional<std::uint16_t> version;
+    std::optional<std::uint32_t> checksum, computedChecksum, declaredSize, computedDeclaredSize;
+    std::vector<StreamFacts> streams;
+    std::optional<std::uint16_t> animations;
+    std::optional<std::uint32_t> width, height;
+    std::optional<std::size_t> dictionaryEntries;
+    std::vector<Problem> problems;
+};
+
+Report checkOf(const py::object& target, const std::optional<std::uint64_t>& maxDecoded) {
+    const levelkit::CheckOptions options{.maxDecodedBytes = decodedLimit(maxDecoded)};
+    std::optional<std::string> path;
+    Result<levelkit::LevelCheck> checked = [&] {
+        if (py::isinstance<py::str>(target) || py::isinstance(target, imported->pathLike)) {
+            path = pathOf(target);
+            const py::gil_scoped_release release;
+            return levelkit::checkLevelFile(*path, options);
+        }
+        const BufferBytes bytes(target);
+        const py::gil_scoped_release release;
+        return levelkit::checkLevel(bytes.span(), options);
+    }();
+    const levelkit::LevelCheck check = take(std::move(checked), path);
+    Report report;
+    report.fileSize = check.fileSize;
+    report.computedChecksum = check.computedChecksum;
+    report.computedDeclaredSize = check.computedDeclaredSize;
+    report.animations = check.animations;
+    report.dictionaryEntries = check.dictionaryEntries;
+    if (check.archive) {
+        report.version = check.archive->version;
+        report.checksum = check.archive->checksum;
+        report.declaredSize = check.archive->declaredSize;
+    }
+    for (const levelkit::StreamCheck& stream : check.streams) {
+        report.streams.push_back({stream.offset, stream.present, stream.decodedSize});
+    }
+    if (check.eventMap) {
+        report.width = check.eventMap->width;
+        report.height = check.eventMap->height;
+    }
+    for (const levelkit::Problem& problem : check.problems) {
+        report.problems.push_back(
+            {imported->problemKind(std::string(levelkit::problemKindName(problem.kind))),
+             problem.stream >= 0 ? std::optional<int>(problem.stream) : std::nullopt,
+             problem.offset, problem.expected, problem.actual,
+             levelkit::problemMessage(check, problem)});
+    }
+    return report;
+}
+
 // The name goes through os.fsdecode and repr(), so that any name (bytes that are not UTF-8,
 // quotes, control characters) gives a repr that Python can print.
 py::str describe(const Level& level) {
     const auto& info = level.info();
-    const bool large = level.loaded.archive.version == levelkit::kLargeLayoutVersion;
     return py::str("<levelkit.Level {}version {}, {} layout, {} x {} events>")
         .format(level.path ? py::str(py::repr(nameOf(*level.path))) + py::str(" ") : py::str(""),
-                level.loaded.archive.version, large ? "large" : "small",
+                level.loaded.archive.version, levelkit::layoutName(level.loaded.archive.version),
                 info.layerWidth[levelkit::kEventLayer], info.layerHeight[levelkit::kEventLayer]);
 }
 
-// levelkit.ErrorKind, a StrEnum of the library's kinds under their stable names: CANNOT_OPEN is
-// "cannot-open".
-py::object makeErrorKind() {
+// A StrEnum of the names `nameOf` gives to the values of a library enum, from 0 up to the first
+// "unknown": ErrorKind.CANNOT_OPEN is "cannot-open".
+template <class Kind>
+py::object nameEnum(const char* name, const char* doc, std::string_view (*nameOf)(Kind)) {
     py::list members;
     for (int kind = 0;; ++kind) {
-        const std::string_view name = levelkit::errorKindName(static_cast<ErrorKind>(kind));
-        if (name == "unknown") {
+        const std::string_view value = nameOf(static_cast<Kind>(kind));
+        if (value == "unknown") {
             break;
         }
-        std::string member(name);
+        std::string member(value);
         std::ranges::transform(member, member.begin(), [](char c) {
             return c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         });
-        members.append(py::make_tuple(member, std::string(name)));
+        members.append(py::make_tuple(member, std::string(value)));
     }
-    py::object kinds = py::module_::import("enum").attr("StrEnum")("ErrorKind", members,
-                                                                   py::arg("module") = "levelkit");
-    kinds.attr("__doc__") =
-        "The kinds of failure, as e.kind gives them; each is its stable name, a str.";
+    py::object kinds =
+        py::module_::import("enum").attr("StrEnum")(name, members, py::arg("module") = "levelkit");
+    kinds.attr("__doc__") = doc;
     return kinds;
 }
 
@@ -406,8 +533,14 @@ PYBIND11_MODULE(_levelkit, m) {
     m.attr("__version__") = LEVELKIT_VERSION_STRING;
 
     imported = new Imported;
-    imported->errorKind = makeErrorKind();
+    imported->errorKind = nameEnum(
+        "ErrorKind", "The kinds of failure, as e.kind gives them; each is its stable name.",
+        &levelkit::errorKindName);
+    imported->problemKind =
+        nameEnum("ProblemKind", "The kinds of problem that check() finds; each is its stable name.",
+                 &levelkit::problemKindName);
     m.attr("ErrorKind") = imported->errorKind;
+    m.attr("ProblemKind") = imported->problemKind;
     m.def(
         "_bind_errors", [](py::object factory) { imported->makeError = std::move(factory); },
         "Called once by levelkit/__init__.py with the factory of its exception classes.");
@@ -432,10 +565,17 @@ PYBIND11_MODULE(_levelkit, m) {
                             "to_bytes() and save() encode.");
     level.attr("__module__") = "levelkit";
     level
-        .def_static("load", &loadFile, py::arg("path"), "Reads and decodes the level file at path.")
-        .def_static("from_bytes", &fromBytes, py::arg("data"),
+        .def_static("load", &loadFile, py::arg("path"), py::kw_only(), py::arg("lock") = false,
+                    py::arg("max_decoded") = py::none(),
+                    "Reads and decodes the level file at path. With lock=True the level's lock "
+                    "is taken first (waiting while another writer holds it) and held until "
+                    "save() or close(), so that no other writer's change is lost in between. A "
+                    "level whose streams record more than max_decoded decoded bytes is refused "
+                    "(FormatError, kind too-large) before anything is decoded.")
+        .def_static("from_bytes", &fromBytes, py::arg("data"), py::kw_only(),
+                    py::arg("max_decoded") = py::none(),
                     "Decodes a whole level file held in any buffer (bytes, bytearray, memoryview, "
-                    "mmap, ...); messages call it \"<bytes>\".")
+                    "mmap, ...), as load() does.")
         .def_property_readonly(
             "path",
             [](const Level& level) {
@@ -447,10 +587,7 @@ PYBIND11_MODULE(_levelkit, m) {
             "The header version; 0x203 selects the large layout.")
         .def_property_readonly(
             "layout",
-            [](const Level& level) {
-                return level.loaded.archive.version == levelkit::kLargeLayoutVersion ? "large"
-                                                                                     : "small";
-            },
+            [](const Level& level) { return levelkit::layoutName(level.loaded.archive.version); },
             "\"small\" or \"large\", as the version selects.")
         .def_property_readonly("events", &eventsView,
                                "The event map: a writable uint32 view of shape (height, width), "
@@ -476,9 +613,92 @@ PYBIND11_MODULE(_levelkit, m) {
              "Encodes as to_bytes() does and replaces the file at path (by default the one the "
              "level was loaded from) through a temporary file, so that a failed save leaves the "
              "old file as it was.")
+        .def("close", &Level::unlock,
+             "Lets the level's lock go, if it holds it; the level stays usable.")
+        .def("__enter__", [](const py::object& self) { return self; })
+        .def(
+            "__exit__", [](Level& level, const py::args&) { level.unlock(); },
+            "Lets the level's lock go, as close() does.")
         .def("__repr__", &describe)
         .def(py::pickle(&stateOf, &fromState));
 
+    py::class_<Problem> problem(m, "Problem", "A problem that check() found in a level.");
+    problem.attr("__module__") = "levelkit";
+    problem.def_readonly("kind", &Problem::kind, "What is wrong: a ProblemKind.")
+        .def_readonly("stream", &Problem::stream, "The stream concerned (0 to 3), or None.")
+        .def_readonly("offset", &Problem::offset,
+                      "Where in the file the part concerned begins, or None.")
+        .def_readonly("expected", &Problem::expected,
+                      "The size or value the format needs (for a mismatch, the computed one), or "
+                      "None.")
+        .def_readonly("actual", &Problem::actual, "The size or value found, or None.")
+        .def_readonly("message", &Problem::message, "The library's sentence for the problem.")
+        .def("__str__", [](const Problem& problem) { return problem.message; })
+        .def("__repr__", [](const Problem& problem) {
+            return py::str("<levelkit.Problem {}: {}>").format(problem.kind, problem.message);
+        });
+
+    py::class_<StreamFacts> stream(m, "StreamFacts", "What check() learnt of one stream.");
+    stream.attr("__module__") = "levelkit";
+    stream.def_readonly("offset", &StreamFacts::offset, "Where the stream begins in the file.")
+        .def_readonly("present", &StreamFacts::present, "Whether the file holds all of it.")
+        .def_readonly("decoded_size", &StreamFacts::decodedSize,
+                      "Its decoded size, or None when it was not decoded or did not decode.");
+
+    py::class_<Report> report(m, "Report",
+                              "What check() found: the level's facts, None where the damage hides "
+                              "them, and its problems.");
+    report.attr("__module__") = "levelkit";
+    report
+        .def_property_readonly(
+            "sound", [](const Report& report) { return report.problems.empty(); },
+            "True when there is no problem.")
+        .def_readonly("problems", &Report::problems, "Every problem, in file order.")
+        .def_readonly("file_size", &Report::fileSize)
+        .def_readonly("version", &Report::version, "The header version, or None.")
+        .def_property_readonly(
+            "layout",
+            [](const Report& report) -> std::optional<std::string_view> {
+                if (!report.version) {
+                    return std::nullopt;
+                }
+                return levelkit::layoutName(*report.version);
+            },
+            "\"small\" or \"large\", as the version selects, or None.")
+        .def_readonly("checksum", &Report::checksum, "The checksum the header stores.")
+        .def_readonly("computed_checksum", &Report::computedChecksum,
+                      "The CRC-32 of the streams, when the file holds them all.")
+        .def_readonly("declared_size", &Report::declaredSize, "The size the header stores.")
+        .def_readonly("computed_declared_size", &Report::computedDeclaredSize)
+        .def_readonly("streams", &Report::streams, "The four streams' facts.")
+        .def_readonly("animations", &Report::animations, "The animation records in use.")
+        .def_readonly("width", &Report::width, "The event map's width.")
+        .def_readonly("height", &Report::height, "The event map's height.")
+        .def_readonly("dictionary_entries", &Report::dictionaryEntries,
+                      "The whole entries of the tile dictionary.")
+        .def("__repr__", [](const Report& report) {
+            return py::str("<levelkit.Report {} problems>").format(report.problems.size());
+        });
+
+    py::class_<HeldLock> heldLock(m, "LevelLock",
+                                  "A level's lock, as levelkit.locked() takes it; the lock the "
+                                  "levelkit command and levelkit.fuse() take.");
+    heldLock.attr("__module__") = "levelkit";
+    heldLock.def("release", &HeldLock::release, "Lets the lock go; again does nothing.")
+        .def("__enter__", [](const py::object& self) { return self; })
+        .def(
+            "__exit__", [](HeldLock& lock, const py::args&) { lock.release(); },
+            "Lets the lock go.");
+    m.def("locked", &lockFile, py::arg("path"),
+          "Takes the lock of the level at path, waiting while another writer holds it, and "
+          "returns it held: `with levelkit.locked(path): ...` holds it for the block. A program "
+          "that reads, changes and saves a level holds it from before the read until the save.");
+
+    m.def("check", &checkOf, py::arg("level"), py::kw_only(), py::arg("max_decoded") = py::none(),
+          "Checks a level against every rule of the format and reports every problem rather "
+          "than the first. level is a path (str or os.PathLike) or a buffer holding the level "
+          "file. A level whose streams record more than max_decoded decoded bytes is reported "
+          "as too-large without being decoded. Raises only when the file cannot be read.");
     m.def(
         "split", [](const py::object& path) { runMode(path, &levelkit::splitStreamFiles); },
         py::arg("path"),

@@ -31,18 +31,35 @@ def look(level: levelkit.Level) -> None:
     print(f"  trigger IDs {stats['trigger']}, text IDs {stats['text']}, warp IDs {stats['warp']}")
 
 
+def judge(path: pathlib.Path) -> None:
+    report: levelkit.Report = levelkit.check(path, max_decoded=1 << 30)
+    print(f"  {report.file_size} bytes, {report.width} x {report.height}, sound: {report.sound}")
+    damaged = path.read_bytes() + b"tail"
+    problem: levelkit.Problem
+    for problem in levelkit.check(damaged).problems:
+        assert problem.kind is levelkit.ProblemKind.TRAILING_BYTES
+        print(f"  {problem.kind} at {problem.offset}: {problem}")
+    stream: levelkit.StreamFacts
+    for number, stream in enumerate(report.streams):
+        print(f"  stream {number} at {stream.offset}, {stream.decoded_size} bytes decoded")
+
+
 def edit(path: pathlib.Path) -> None:
-    level = levelkit.Level.load(path)
-    level.swap_tiles(zip([1, 2], [2, 1]))  # any iterable of (from, to) pairs
-    level.events[0, 0] = 0
-    level.save(compresslevel=1)  # fast, a little larger
+    # Held locked from the load to the save, so that no other writer's change is lost between.
+    with levelkit.Level.load(path, lock=True, max_decoded=1 << 30) as level:
+        level.swap_tiles(zip([1, 2], [2, 1]))  # any iterable of (from, to) pairs
+        level.events[0, 0] = 0
+        level.save(compresslevel=1)  # fast, a little larger
     with open(path, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as data:
         again = levelkit.Level.from_bytes(data)  # any buffer
     assert again.events[0, 0] == 0 and again.to_bytes() == level.to_bytes()
     for twin in (copy.copy(level), copy.deepcopy(level), pickle.loads(pickle.dumps(level))):
         assert twin.path == level.path and twin.to_bytes() == level.to_bytes()
+    lock: levelkit.LevelLock
+    with levelkit.locked(path) as lock:  # what a program that writes the file itself holds
+        assert isinstance(lock, levelkit.LevelLock)
     levelkit.split(path)  # LEVEL.data0 to LEVEL.data3, the decoded streams
-    levelkit.fuse(path)
+    levelkit.fuse(path)  # takes the lock itself
 
 
 def fail(path: pathlib.Path) -> None:
@@ -71,6 +88,7 @@ def main(source: pathlib.Path) -> None:
         path = pathlib.Path(scratch) / source.name
         shutil.copyfile(source, path)
         look(levelkit.Level.load(path))
+        judge(path)
         edit(path)
         fail(path)
 
