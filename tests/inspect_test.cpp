@@ -171,10 +171,11 @@ TEST(Inspect, NamesTheProblemOfEachDamagedLevel) {
          "the file holds 100 bytes, fewer than its 262-byte header",
          {"version", "layout", "declaredSize", "checksum", "streams", "eventMap", "events", "ids",
           "dictionaryEntries", "animations"}},
+        // The streams the file holds whole are still read.
         {"cut short",
          [&](LevelParts& p) { p.cutAt = fileSize - 1; },
          "fewer than the " + std::to_string(fileSize) + " its header and streams need",
-         {"eventMap", "events", "ids", "dictionaryEntries", "animations"}},
+         {}},
         {"trailing bytes",
          [](LevelParts& p) {
              p.trailing = {1, 2, 3};
@@ -189,7 +190,7 @@ TEST(Inspect, NamesTheProblemOfEachDamagedLevel) {
          {"dictionaryEntries"}},
         {"stream 3 shorter than recorded",
          [](LevelParts& p) { p.streams[3].recordedUncompressedSize = 310; },
-         "stream 3 decodes to 300 bytes, not the recorded 310",
+         "stream 3 decodes to 300 bytes, fewer than the recorded 310",
          {}},
         {"stream 2 longer than recorded",
          [](LevelParts& p) { p.streams[2].recordedUncompressedSize = 8; },
@@ -211,6 +212,10 @@ TEST(Inspect, NamesTheProblemOfEachDamagedLevel) {
          [](LevelParts& p) { p.streams[1].decoded.resize(100); },
          "the event map holds 100 bytes, fewer than the 512 its 16 x 8 cells need",
          {"eventMap", "events", "ids"}},
+        {"dictionary tail",
+         [](LevelParts& p) { p.streams[2].decoded.resize(27); },
+         "the tile dictionary ends in 3 bytes that are not a whole 8-byte entry",
+         {}},
     };
     ScratchDir dir;
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/content/event_stats.hpp>
+#include <levelkit/content/level_info.hpp>
 
 namespace levelkit::inspect {
 
@@ -59,12 +60,9 @@ struct InspectExtras {
     bool eventStream = false;
 };
 
-// "small" or "large": the layout of the decoded streams that the header version selects.
-std::string_view layoutName(std::uint16_t version);
-
-// Reads and checks the level at `path`, one stream at a time: each decoded stream is released
-// before the next is decoded, except that the picture is drawn while the event map is held. Never
-// fails: whatever goes wrong is one of the report's problems.
+// Checks the level at `path` with the library's checkLevelFile and describes it: each decoded
+// stream is released before the next is decoded, except the event map when a picture is asked
+// for. Never fails: whatever goes wrong is one of the report's problems.
 LevelReport inspectLevel(const std::string& path, InspectExtras extras);
 
 }  // namespace levelkit::inspect

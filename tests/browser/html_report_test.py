@@ -204,11 +204,12 @@ def test_maps_are_drawn_when_they_come_into_view(page, pack):
     wait_until_drawn(page, last)
 
 
-def test_damaged_levels_have_no_map(page):
-    for number in (2, 4):
+def test_damaged_levels_show_only_a_whole_map(page):
+    # cave.lvl's event map does not decode; short.lvl is cut within stream 3, after its map.
+    for number, has_map in ((2, False), (4, True)):
         section = page.find_element(By.ID, f"level-{number}")
-        assert section.find_elements(By.TAG_NAME, "canvas") == []
-        assert "damaged" in section.text
+        assert (section.find_elements(By.TAG_NAME, "canvas") != []) == has_map
+        assert ("damaged" in section.text) != has_map
 
 
 def test_page_is_self_contained_and_small(pack):
