@@ -12,7 +12,8 @@ struct OptionSpec {
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 6> kOptions{{
+constexpr std::array<OptionSpec, 7> kOptions{{
+    {"dump", false},
     {"json", false},
     {"picture", true},
     {"html", true},
@@ -102,7 +103,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             return usageError("option '--" + std::string(option->name) + "' takes no value");
         }
 
-        if (option->name == "json") {
+        if (option->name == "dump") {
+            line.options.dump = true;
+        } else if (option->name == "json") {
             line.options.json = true;
         } else if (option->name == "picture") {
             if (value.empty()) {
@@ -129,12 +132,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         line.action = *info;
     } else if (line.options.levels.empty()) {
         return usageError("no level given");
+    } else if (line.options.dump && (line.options.json || !line.options.pictureDir.empty() ||
+                                     !line.options.htmlReport.empty())) {
+        return usageError("'--dump' writes the text form of levels and nothing else");
     }
     return line;
 }
 
 std::string helpText() {
     return "Usage: levelkit-inspect [--json] [--picture DIR] [--html REPORT] [--jobs N] LEVEL...\n"
+           "   or: levelkit-inspect --dump LEVEL...\n"
            "Check and describe level files, never changing them.\n"
            "\n"
            "For each LEVEL, in order: whether it is sound and every problem found, its version\n"
@@ -142,6 +149,8 @@ std::string helpText() {
            "the event map's size, the event types with their counts, the identifiers used, the\n"
            "tile dictionary's entries and the animations in use.\n"
            "\n"
+           "  --dump           write the text form of each level instead, every field on a\n"
+           "                   line of its own (for diffs: see the manual page)\n"
            "  --json           one JSON object per level and line (JSON Lines)\n"
            "  --picture DIR    write DIR/NAME.png, a picture of each level's event map\n"
            "  --html REPORT    write REPORT, one HTML page with a table of the levels and\n"

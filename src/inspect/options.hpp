@@ -1,4 +1,5 @@
 // The command line: levelkit-inspect [--json] [--picture DIR] [--html REPORT] [--jobs N] LEVEL...
+// or levelkit-inspect --dump LEVEL...
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 namespace levelkit::inspect {
 
 struct Options {
+    bool dump = false;  // the text form of each level instead of the report
     bool json = false;
     std::string pictureDir;  // empty: no pictures
     std::string htmlReport;  // empty: no HTML report

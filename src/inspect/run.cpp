@@ -13,6 +13,12 @@
 #include <levelkit/platform/safe_save.hpp>
 #include <levelkit/version.hpp>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "dump.hpp"
 #include "html_report.hpp"
 #include "inspection.hpp"
 #include "json_output.hpp"
@@ -55,6 +61,25 @@ bool writeOutput(const std::string& text) {
            std::fflush(stdout) == 0;
 }
 
+// The text form of each level, one after the other: a dump is long, and it goes out as it is made.
+int runDump(const std::vector<std::string>& levels) {
+#ifdef _WIN32
+    // The same bytes as on every other platform: no "\r" before each "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    bool anyProblem = false;
+    for (const std::string& level : levels) {
+        const DumpOutcome outcome = dumpLevel(level, stdout);
+        if (outcome.outputFailed || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "%s: cannot write standard output: %s\n", kProgram,
+                         std::error_code(errno, std::generic_category()).message().c_str());
+            return 1;
+        }
+        anyProblem = anyProblem || !outcome.sound;
+    }
+    return anyProblem ? 1 : 0;
+}
+
 }  // namespace
 
 int runInspect(int argc, const char* const* argv) {
@@ -71,6 +96,9 @@ int runInspect(int argc, const char* const* argv) {
             break;
     }
     const Options& options = command.options;
+    if (options.dump) {
+        return runDump(options.levels);
+    }
     const bool pictures = !options.pictureDir.empty();
     if (pictures) {
         if (!canDrawPictures()) {
