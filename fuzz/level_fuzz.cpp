@@ -1,5 +1,5 @@
-// Level bytes through the in-memory core, with no file: parse, load with every combination of load
-// flags, encode and serialize whatever loaded, then parse and load the result again.
+// Level bytes through the in-memory core, with no file: check, parse, load with every combination
+// of load flags, encode and serialize whatever loaded, then parse and load the result again.
 //
 // An untouched level encoded only where it changed must give back the input's own streams with a
 // true checksum and declared size; a level encoded in full must parse and load again to the same
@@ -138,6 +138,45 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
     check(sameContent(contentOf(*reloaded), before), "an encoded level decodes to what was saved");
 }
 
+// The check applies the rules that parsing and loading apply, and a level it finds sound is one
+// that loads with every stream and saves back byte for byte.
+void checkAgreesWithLoad(std::span<const std::uint8_t> input) {
+    levelkit::Result<levelkit::LevelCheck> report = levelkit::checkLevel(input);
+    check(report.ok(), "a level can always be checked");
+    const auto has = [&](levelkit::ProblemKind kind, int stream) {
+        return std::ranges::any_of(report->problems, [&](const levelkit::Problem& problem) {
+            return problem.kind == kind && problem.stream == stream;
+        });
+    };
+    levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(input, "level");
+    check(archive.ok() != (has(levelkit::ProblemKind::HeaderShort, -1) ||
+                           has(levelkit::ProblemKind::Truncated, -1)),
+          "a level fails to parse exactly when the check finds it short");
+    if (!archive) {
+        return;
+    }
+    levelkit::Result<levelkit::LoadedLevel> loaded = levelkit::loadLevel(
+        std::move(*archive), levelkit::LoadInfo | levelkit::LoadEvents | levelkit::LoadDictionary);
+    if (!loaded) {
+        const levelkit::Error& error = loaded.error();
+        const int stream = error.kind == ErrorKind::InfoTooShort ? 0 : error.stream;
+        check((error.kind == ErrorKind::StreamCorrupt &&
+               has(levelkit::ProblemKind::StreamCorrupt, stream)) ||
+                  (error.kind == ErrorKind::StreamOverrun &&
+                   has(levelkit::ProblemKind::StreamOverrun, stream)) ||
+                  (error.kind == ErrorKind::InfoTooShort &&
+                   has(levelkit::ProblemKind::InfoTooShort, 0)),
+              "the check finds what stops a load");
+        return;
+    }
+    if (report->sound()) {
+        levelkit::Result<std::vector<std::uint8_t>> saved = levelkit::levelToBytes(
+            *loaded, {levelkit::EncodeMode::WhenChanged, fuzzsupport::kFastLevel});
+        check(saved.ok() && std::ranges::equal(*saved, input),
+              "a sound level saves back byte for byte");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -145,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::span<const std::uint8_t> input(data, size);
+    checkAgreesWithLoad(input);
     const levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(input, "level");
     if (!archive) {
         check(archive.error().kind == ErrorKind::ShortFile && archive.error().lines.size() == 1,

@@ -320,6 +320,10 @@ TEST(CheckLevelFile, AgreesWithTheInMemoryCheck) {
         EXPECT_EQ(describe(*fromFile), describe(checked(file)));
         EXPECT_EQ(fromFile->fileSize, file.size());
         EXPECT_EQ(fromFile->computedChecksum, checked(file).computedChecksum);
+        const levelkit::FilePtr open = levelkit::openFile(path, "rb");
+        const levelkit::Result<LevelCheck> fromOpenFile = levelkit::checkLevelFile(open.get());
+        ASSERT_TRUE(fromOpenFile.ok());
+        EXPECT_EQ(describe(*fromOpenFile), describe(*fromFile));
     }
 }
 
@@ -349,6 +353,16 @@ TEST(CheckLevelFile, ReadsAPipe) {
     writer.join();
     ASSERT_TRUE(check.ok());
     EXPECT_EQ(describe(*check), describe(checked(file)));
+    EXPECT_TRUE(check->endReached);
+
+    // A device that never ends is counted up to a point, and says so.
+    const levelkit::Result<LevelCheck> endless = levelkit::checkLevelFile("/dev/zero");
+    ASSERT_TRUE(endless.ok());
+    EXPECT_FALSE(endless->endReached);
+    ASSERT_FALSE(endless->problems.empty());
+    EXPECT_EQ(levelkit::problemMessage(*endless, endless->problems[0]),
+              "more than " + std::to_string(levelkit::kMaxCountedTrailingBytes) +
+                  " bytes follow stream 3");
 }
 #endif
 

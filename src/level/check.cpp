@@ -231,6 +231,11 @@ Result<LevelCheck> checkBytes(std::span<const std::uint8_t> bytes, std::uint64_t
         });
 }
 
+Error fileError(ErrorKind kind, const std::string& path, const char* what, int error) {
+    return makeError(kind, formatText("%s: %s (%s)", path.c_str(), what, std::strerror(error)), -1,
+                     error);
+}
+
 // Appends what `file` gives to `out` until it holds `limit` bytes or the file ends; false on a read
 // error. `out` grows with the bytes actually read, from `expected` (a regular file's length) or
 // 64 KiB, so that a header that lies about its sizes costs no memory.
@@ -251,41 +256,73 @@ bool readUpTo(std::FILE* file, ByteBuffer& out, std::uint64_t limit, std::uint64
     return std::ferror(file) == 0;
 }
 
-// The first bytes of a level file into `bytes`: its header and the streams it records, as far as
-// the file holds them. Returns the file's length: a regular file's from `known`, without reading
-// what follows stream 3; anything else (a pipe) is read to its end. Nothing on a read error.
-std::optional<std::uint64_t> readLevelBytes(std::FILE* file, const std::optional<FileStatus>& known,
-                                            ByteBuffer& bytes) {
+// What reading a level file gave: its first bytes (the header and the streams it records, as far
+// as the file holds them) and its length.
+struct LevelBytes {
+    ByteBuffer bytes;
+    std::uint64_t length = 0;
+    bool endReached = true;
+};
+
+// Reads a level from where `file` stands. A regular file's length is what `known` says, and what
+// follows stream 3 is not read; anything else (a pipe) is read to its end, counting what follows
+// stream 3 up to kMaxCountedTrailingBytes, since a device may never end. Nothing on a read error.
+std::optional<LevelBytes> readLevelBytes(std::FILE* file, const std::optional<FileStatus>& known) {
     errno = 0;
+    LevelBytes read;
     const std::uint64_t expected = known ? known->length : 0;
-    if (!readUpTo(file, bytes, kHeaderSize, expected)) {
+    if (!readUpTo(file, read.bytes, kHeaderSize, expected)) {
         return std::nullopt;
     }
     std::uint64_t needed = kHeaderSize;
-    if (bytes.size() == kHeaderSize) {
-        needed = recordedLevelLength(*parseLevelHeader(bytes));
-        if (!readUpTo(file, bytes, needed, expected)) {
+    if (read.bytes.size() == kHeaderSize) {
+        needed = recordedLevelLength(*parseLevelHeader(read.bytes));
+        if (!readUpTo(file, read.bytes, needed, expected)) {
             return std::nullopt;
         }
     }
-    if (bytes.size() < needed) {
-        return bytes.size();  // the file ends before the level does
+    read.length = read.bytes.size();
+    if (read.length < needed) {
+        return read;  // the file ends before the level does
     }
     if (known) {
-        return std::max<std::uint64_t>(known->length, bytes.size());
+        read.length = std::max<std::uint64_t>(known->length, read.length);
+        return read;
     }
-    // Bytes after stream 3 are counted, not kept.
     std::vector<std::uint8_t> rest(64 * 1024);
-    std::uint64_t length = bytes.size();
-    while (const std::size_t read = std::fread(rest.data(), 1, rest.size(), file)) {
-        length += read;
+    std::uint64_t trailing = 0;
+    while (const std::size_t got = std::fread(rest.data(), 1, rest.size(), file)) {
+        trailing += got;
+        if (trailing > kMaxCountedTrailingBytes) {
+            read.endReached = false;
+            trailing = kMaxCountedTrailingBytes;
+            break;
+        }
     }
-    return std::ferror(file) != 0 ? std::nullopt : std::optional(length);
+    if (std::ferror(file) != 0) {
+        return std::nullopt;
+    }
+    read.length += trailing;
+    return read;
 }
 
-Error fileError(ErrorKind kind, const std::string& path, const char* what, int error) {
-    return makeError(kind, formatText("%s: %s (%s)", path.c_str(), what, std::strerror(error)), -1,
-                     error);
+Result<LevelCheck> checkOpenFile(std::FILE* file, const std::string& name,
+                                 const CheckOptions& options) {
+    errno = 0;
+    const std::optional<FileStatus> status = fileStatus(file);
+    if (!status || status->directory) {
+        return fileError(ErrorKind::ReadFailed, name, "cannot read", status ? EISDIR : errno);
+    }
+    const std::optional<FileStatus> known = status->regular ? status : std::nullopt;
+    std::optional<LevelBytes> read = readLevelBytes(file, known);
+    if (!read) {
+        return fileError(ErrorKind::ReadFailed, name, "cannot read", errno != 0 ? errno : EIO);
+    }
+    Result<LevelCheck> check = checkBytes(read->bytes, read->length, options);
+    if (check) {
+        check->endReached = read->endReached;
+    }
+    return check;
 }
 
 }  // namespace
@@ -334,22 +371,15 @@ Result<LevelCheck> checkLevelFile(const std::string& path, const CheckOptions& o
             if (!file) {
                 return fileError(ErrorKind::CannotOpen, path, "cannot open", errno);
             }
-            const std::optional<FileStatus> status = fileStatus(file.get());
-            if (!status || status->directory) {
-                return fileError(ErrorKind::ReadFailed, path, "cannot read",
-                                 status ? EISDIR : errno);
-            }
-            const std::optional<FileStatus> known =
-                status->regular ? status : std::optional<FileStatus>();
-            ByteBuffer bytes;
-            const std::optional<std::uint64_t> length = readLevelBytes(file.get(), known, bytes);
-            if (!length) {
-                return fileError(ErrorKind::ReadFailed, path, "cannot read",
-                                 errno != 0 ? errno : EIO);
-            }
-            return checkBytes(bytes, *length, options);
+            return checkOpenFile(file.get(), path, options);
         },
         [&] { return fileError(ErrorKind::OutOfMemory, path, "cannot read", ENOMEM); });
+}
+
+Result<LevelCheck> checkLevelFile(std::FILE* file, const CheckOptions& options) {
+    return guardMemory(
+        [&] { return checkOpenFile(file, "the level", options); },
+        [&] { return fileError(ErrorKind::OutOfMemory, "the level", "cannot read", ENOMEM); });
 }
 
 std::string problemMessage(const LevelCheck& check, const Problem& problem) {
@@ -369,7 +399,9 @@ std::string problemMessage(const LevelCheck& check, const Problem& problem) {
                 "streams need",
                 actual, expected);
         case ProblemKind::TrailingBytes:
-            return formatText("%llu bytes follow stream 3", actual - expected);
+            return formatText(check.endReached ? "%llu bytes follow stream 3"
+                                               : "more than %llu bytes follow stream 3",
+                              actual - expected);
         case ProblemKind::ChecksumMismatch:
             return formatText("the stored checksum 0x%08llx differs from the computed 0x%08llx",
                               actual, expected);

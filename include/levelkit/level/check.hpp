@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -85,6 +86,9 @@ struct EventMapCheck {
 // The report of a check. Every fact the damage hides stays empty.
 struct LevelCheck {
     std::uint64_t fileSize = 0;
+    // False when a file that is not a regular one (a device) was still giving bytes after stream 3
+    // when the check stopped counting them: `fileSize` is then what was counted.
+    bool endReached = true;
     // The header's fields, when the file holds the header; its compressed streams are held only
     // where CheckOptions::keepCompressed names them and the file holds them whole.
     std::optional<LevelArchive> archive;
@@ -123,10 +127,21 @@ struct CheckOptions {
 LEVELKIT_EXPORT Result<LevelCheck> checkLevel(std::span<const std::uint8_t> file,
                                               const CheckOptions& options = {});
 
-// Checks the level file at `path`, reading the header and the streams it records; bytes after
-// stream 3 are counted, not read. Fails with CannotOpen or ReadFailed when the file cannot be read,
-// and with OutOfMemory.
+// How many bytes after stream 3 a check counts in a file that is not a regular one, which must be
+// read to be measured and may never end.
+inline constexpr std::uint64_t kMaxCountedTrailingBytes = std::uint64_t{1} << 30;
+
+// Checks the level file at `path`, reading the header and the streams it records. A regular file's
+// bytes after stream 3 are counted from its length, not read; a pipe or a FIFO is read to its end
+// (see kMaxCountedTrailingBytes). Memory grows with the bytes the file really holds, not with what
+// its header claims. Fails with CannotOpen or ReadFailed when the file cannot be read, and with
+// OutOfMemory.
 LEVELKIT_EXPORT Result<LevelCheck> checkLevelFile(const std::string& path,
+                                                  const CheckOptions& options = {});
+
+// The same for a file already open (standard input, say), read from where it stands; on Windows
+// it must be open in binary mode.
+LEVELKIT_EXPORT Result<LevelCheck> checkLevelFile(std::FILE* file,
                                                   const CheckOptions& options = {});
 
 // One plain sentence for a problem of `check`, such as "stream 2 does not decode" or "the stored
