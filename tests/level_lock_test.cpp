@@ -1,7 +1,14 @@
 // The level lock: two changes of one level (tile swaps, fuse) started together both end up in the
-// level; a held lock makes a change wait but never a reader (split, statistics); and a lock taken
-// while a save replaced the file is the lock of the new file.
+// level; a held lock makes a change wait but never a reader (split, statistics); a lock taken
+// while a save replaced the file is the lock of the new file; and a bounded wait gives up with
+// Busy while another process holds the lock, and gets it once that process lets go or dies.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -143,5 +150,111 @@ TEST(LevelLock, AChangeWaitsForTheLockAndReadersDoNot) {
     ASSERT_TRUE(finishes(swap, 10000));
     EXPECT_NE(levelgen::readFile(level), saved) << "the swap did not save";
 }
+
+#ifndef _WIN32
+
+// A child process that takes the level's lock through the library and holds it until told to let
+// go (a byte on its pipe), or until it is killed.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& level) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            const levelkit::Result<levelkit::LevelLock> lock = levelkit::lockLevelFile(level);
+            const char held = lock.ok() ? 'y' : 'n';
+            char ignored = 0;
+            if (::write(ready[1], &held, 1) == 1) {
+                (void)!::read(release_[0], &ignored, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char held = 0;
+        held_ = ::read(ready[0], &held, 1) == 1 && held == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        release();
+        ::close(release_[1]);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    bool held() const { return held_; }
+    void release() { end(0); }
+    void kill() { end(SIGKILL); }
+
+private:
+    void end(int signal) {
+        if (pid_ <= 0) {
+            return;
+        }
+        if (signal != 0) {
+            ::kill(pid_, signal);
+        } else {
+            (void)!::write(release_[1], "x", 1);
+        }
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+TEST(LevelLock, ABoundedWaitIsBusyWhileAnotherProcessHoldsTheLock) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    ScratchDir dir;
+    const std::string level = dir.file("held.lvl");
+    levelgen::writeFile(level, sampleLevel());
+
+    EXPECT_TRUE(testsupport::failsWith(
+        levelkit::tryLockLevelFile(dir.file("none.lvl"), milliseconds(0)),
+        {levelkit::ErrorKind::CannotOpen, -1, {"Failed to load file: " + dir.file("none.lvl")}}));
+    {
+        LockHolder holder(level);
+        ASSERT_TRUE(holder.held());
+        for (const int ms : {0, 200}) {
+            const Clock::time_point start = Clock::now();
+            const levelkit::Result<levelkit::LevelLock> lock =
+                levelkit::tryLockLevelFile(level, milliseconds(ms));
+            const Clock::duration waited = Clock::now() - start;
+            ASSERT_FALSE(lock.ok()) << "got a lock another process holds, waiting " << ms << " ms";
+            EXPECT_EQ(lock.error().kind, levelkit::ErrorKind::Busy);
+            EXPECT_EQ(levelkit::errorKindName(lock.error().kind), "busy");
+            EXPECT_GE(waited, milliseconds(ms)) << "gave up early";
+        }
+        // A waiter gets the lock as soon as the holder lets go, within its timeout.
+        std::future<levelkit::Result<levelkit::LevelLock>> waiter =
+            std::async(std::launch::async,
+                       [&] { return levelkit::tryLockLevelFile(level, milliseconds(20000)); });
+        EXPECT_NE(waiter.wait_for(milliseconds(100)), std::future_status::ready);
+        holder.release();
+        const levelkit::Result<levelkit::LevelLock> got = waiter.get();
+        ASSERT_TRUE(got.ok()) << got.error().message();
+        // Held here, the lock keeps out any other taker in this process too.
+        EXPECT_FALSE(levelkit::tryLockLevelFile(level, milliseconds(0)).ok());
+    }
+    {
+        // A holder that dies lets go with its process.
+        LockHolder holder(level);
+        ASSERT_TRUE(holder.held());
+        EXPECT_FALSE(levelkit::tryLockLevelFile(level, milliseconds(0)).ok());
+        holder.kill();
+        EXPECT_TRUE(levelkit::tryLockLevelFile(level, milliseconds(0)).ok());
+    }
+}
+
+#endif
 
 }  // namespace

@@ -1,4 +1,8 @@
 // Everything the levelkit library offers, in one include.
+//
+// Threads: each header says what may be called from several threads at once. In short, the library
+// keeps no state of its own that changes: calls on different values may run on different threads at
+// once, and one value may be read by several threads at once while none changes it.
 #pragma once
 
 #include <levelkit/archive/level_archive.hpp>

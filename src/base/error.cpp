@@ -37,6 +37,8 @@ std::string_view errorKindName(ErrorKind kind) {
             return "bad-swap-list";
         case ErrorKind::TooLarge:
             return "too-large";
+        case ErrorKind::Busy:
+            return "busy";
     }
     return "unknown";
 }

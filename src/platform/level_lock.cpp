@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <thread>
 #include <utility>
 
 #include "base/errors.hpp"
@@ -29,6 +31,12 @@ Error lockRefused(const std::string& path, const std::string& reason, int error)
     return makeError(ErrorKind::ReadFailed,
                      formatText("Failed to load file: %s (%s)", path.c_str(), reason.c_str()), -1,
                      error);
+}
+
+Error busy(const std::string& path, std::chrono::milliseconds timeout) {
+    return makeError(ErrorKind::Busy,
+                     formatText("Another program held the lock of %s for all of %lld ms!",
+                                path.c_str(), static_cast<long long>(timeout.count())));
 }
 
 #ifdef _WIN32
@@ -80,7 +88,8 @@ LevelLock::~LevelLock() {
 // A handle held open on the level would keep MoveFileExW from replacing it, so the lock is a named
 // mutex keyed by the level's full path, which a replacement keeps: the system drops it with the
 // process (a waiter then gets it as abandoned, which is as good).
-Result<LevelLock> lockLevelFile(const std::string& path) {
+Result<LevelLock> LevelLock::acquire(const std::string& path,
+                                     std::optional<std::chrono::milliseconds> timeout) {
     return guardMemory([&]() -> Result<LevelLock> {
         const HANDLE file = ::CreateFileW(detail::widen(path).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -95,7 +104,14 @@ Result<LevelLock> lockLevelFile(const std::string& path) {
             const DWORD error = ::GetLastError();
             return lockRefused(path, detail::systemText(error), static_cast<int>(error));
         }
-        const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+        const DWORD limit =
+            timeout ? static_cast<DWORD>(std::clamp<long long>(timeout->count(), 0, INFINITE - 1))
+                    : INFINITE;
+        const DWORD waited = ::WaitForSingleObject(mutex, limit);
+        if (waited == WAIT_TIMEOUT) {
+            ::CloseHandle(mutex);
+            return busy(path, *timeout);
+        }
         if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
             const DWORD error = ::GetLastError();
             ::CloseHandle(mutex);
@@ -113,7 +129,51 @@ LevelLock::~LevelLock() {
     }
 }
 
-Result<LevelLock> lockLevelFile(const std::string& path) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Takes the lock of `fd`, waiting without end when there is no deadline. flock has no timed form,
+// and a library must not take a signal to interrupt it, so a bounded wait tries again and again,
+// at growing intervals, until the deadline. Returns 0, EWOULDBLOCK when the deadline passed, or the
+// error that refused the lock.
+int flockUntil(int fd, std::optional<Clock::time_point> deadline) {
+    if (!deadline) {
+        // flock, not fcntl: an fcntl lock would go as soon as the save closes any descriptor of
+        // the same file.
+        while (::flock(fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                return errno;
+            }
+        }
+        return 0;
+    }
+    constexpr std::chrono::milliseconds kLongestPause{50};
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return errno;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= *deadline) {
+            return EWOULDBLOCK;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - now));
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
+}  // namespace
+
+Result<LevelLock> LevelLock::acquire(const std::string& path,
+                                     std::optional<std::chrono::milliseconds> timeout) {
+    std::optional<Clock::time_point> deadline;
+    if (timeout) {
+        deadline = Clock::now() + *timeout;
+    }
     return guardMemory([&]() -> Result<LevelLock> {
         for (;;) {
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -121,12 +181,10 @@ Result<LevelLock> lockLevelFile(const std::string& path) {
                 return cannotOpen(path, errno);
             }
             LevelLock lock(fd);
-            // flock, not fcntl: an fcntl lock would go as soon as the save closes any descriptor of
-            // the same file.
-            while (::flock(fd, LOCK_EX) != 0) {
-                if (errno != EINTR) {
-                    return lockRefused(path, std::strerror(errno), errno);
-                }
+            if (const int refused = flockUntil(fd, deadline); refused == EWOULDBLOCK) {
+                return busy(path, *timeout);
+            } else if (refused != 0) {
+                return lockRefused(path, std::strerror(refused), refused);
             }
             // A save replaced the file while this one waited: lock the new one. A path that names
             // nothing any more is left for the read that follows to report.
@@ -141,5 +199,13 @@ Result<LevelLock> lockLevelFile(const std::string& path) {
 }
 
 #endif
+
+Result<LevelLock> lockLevelFile(const std::string& path) {
+    return LevelLock::acquire(path, std::nullopt);
+}
+
+Result<LevelLock> tryLockLevelFile(const std::string& path, std::chrono::milliseconds timeout) {
+    return LevelLock::acquire(path, timeout);
+}
 
 }  // namespace levelkit

@@ -15,6 +15,9 @@
 //
 // All integers are little-endian. Nothing in the header is validated on read; the checksum and the
 // declared size are recomputed before every write.
+//
+// Threads: every function here may be called from several threads at once, on different archives,
+// or on one archive as long as every call takes it as `const`.
 #pragma once
 
 #include <array>

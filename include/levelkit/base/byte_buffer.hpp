@@ -1,4 +1,7 @@
 // An owned run of bytes: what the library hands out for compressed and decoded streams.
+//
+// Threads: a plain value. Different buffers may be used on different threads at once, and one
+// buffer may be read by several threads at once while none changes it.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // Failures as values. No function of the library prints, exits or lets an exception out: each one
 // that can fail returns a Result (or a Status, when there is nothing else to return) that holds
 // either its value or an Error.
+//
+// Threads: Result and Error are plain values, and errorKindName may be called from several threads
+// at once.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,7 @@ enum class ErrorKind : std::uint8_t {
     Misuse,            // a call the library cannot honour: a released stream, a missing record
     BadSwapList,       // a swap list holds a byte that is neither a digit nor a separator
     TooLarge,          // the level records more decoded bytes than the caller allows
+    Busy,              // another writer held the level's lock for the whole timeout
 };
 
 // A short stable name of the kind ("cannot-open", "stream-corrupt", ...), for programs and

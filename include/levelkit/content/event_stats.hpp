@@ -1,6 +1,8 @@
 // Event statistics: which event types a level's event map uses, how often, and which trigger, text
 // and warp identifiers its events carry; and the text report that the levelkit command writes of
 // them.
+//
+// Threads: everything here may be called from several threads at once, on one map too.
 #pragma once
 
 #include <array>

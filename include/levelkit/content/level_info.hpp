@@ -20,6 +20,9 @@
 //
 // Only animCount, the animation frames and entry 3 of the two layer arrays are interpreted; every
 // other byte is carried so that parsing and storing give back the same stream.
+//
+// Threads: every function here may be called from several threads at once, on different records, or
+// on one record as long as every call takes it as `const`.
 #pragma once
 
 #include <array>

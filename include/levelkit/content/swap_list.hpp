@@ -1,5 +1,7 @@
 // A swap list: decimal tile numbers in pairs, "replace the first by the second", separated by tabs,
 // line feeds, carriage returns and spaces. Any other byte rejects the whole file.
+//
+// Threads: everything here may be called from several threads at once.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,10 @@
 // Levels as files: thin wrappers that read a path into the in-memory core and write through the
 // one safe writer (replaceFile).
+//
+// Threads: every function here may be called from several threads at once, on different levels and
+// paths. A program that loads, changes and saves a level holds the level's lock (level_lock.hpp)
+// from the load to the save, so that saves of one path never overlap and no writer's change is
+// lost.
 #pragma once
 
 #include <string>

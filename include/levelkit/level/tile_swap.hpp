@@ -1,4 +1,7 @@
 // The tile swap: rewrites tile numbers in a level's dictionary and animation frames by a swap list.
+//
+// Threads: applySwap may be called from several threads at once; swapTiles changes its level, which
+// no other thread may use meanwhile (see loaded_level.hpp).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,7 @@
 // Opening and reading files. Saving them is safe_save.hpp, locking a level level_lock.hpp.
+//
+// Threads: every function here may be called from several threads at once; one open file is the C
+// library's, which orders the calls made on it.
 #pragma once
 
 #include <cstdint>

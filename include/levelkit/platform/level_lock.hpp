@@ -1,6 +1,12 @@
 // The lock that keeps two saves of one level from losing each other's changes.
+//
+// Threads: both functions may be called from several threads at once. On POSIX systems each call
+// opens the level anew, so two threads of one process exclude each other as two processes do; on
+// Windows a thread that already holds a level's lock gets it again at once.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <levelkit/base/error.hpp>
@@ -38,7 +44,12 @@ private:
     static constexpr Handle kNone = -1;
 #endif
     explicit LevelLock(Handle handle) : handle_(handle) {}
+    // Waits for the lock, without end when `timeout` is empty.
+    static Result<LevelLock> acquire(const std::string& path,
+                                     std::optional<std::chrono::milliseconds> timeout);
     friend Result<LevelLock> lockLevelFile(const std::string& path);
+    friend Result<LevelLock> tryLockLevelFile(const std::string& path,
+                                              std::chrono::milliseconds timeout);
 
     Handle handle_ = kNone;
 };
@@ -47,5 +58,11 @@ private:
 // load file: PATH") when the level cannot be opened for reading, exactly as reading it would, and
 // with ReadFailed ("Failed to load file: PATH (reason)") when the system refuses the lock.
 LEVELKIT_EXPORT Result<LevelLock> lockLevelFile(const std::string& path);
+
+// As lockLevelFile, but waits at most `timeout` (none: one try) and then fails with Busy, so that
+// an editor or a service can tell the user that another program is saving the level instead of
+// hanging. Only the wait is bounded: opening the level is not.
+LEVELKIT_EXPORT Result<LevelLock> tryLockLevelFile(const std::string& path,
+                                                   std::chrono::milliseconds timeout);
 
 }  // namespace levelkit

@@ -1,6 +1,12 @@
 // The one safe way of saving a file: the path holds its old content or the complete new one at
 // every moment, and the saved file is still the file it was (owner, group, mode, ACLs, extended
 // attributes, hard links, the symbolic link that names it).
+//
+// Threads: both functions may be called from several threads at once, on different paths. Saves of
+// one path must not overlap: one written in place (see below) can mix with another, so a program
+// keeps them apart, a level's with its lock (level_lock.hpp). The signals that a save holds back
+// are held back in the calling thread only: a program that wants a signal never to end it mid-save
+// blocks that signal in its other threads.
 #pragma once
 
 #include <cstdint>
