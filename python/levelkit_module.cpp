@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,8 @@ const char* familyOf(ErrorKind kind) {
             return "format";
         case ErrorKind::Misuse:
             return "usage";
+        case ErrorKind::Busy:
+            return "busy";
         case ErrorKind::CompressFailed:
         case ErrorKind::OutOfMemory:
             break;
@@ -211,15 +214,25 @@ std::uint64_t decodedLimit(const std::optional<std::uint64_t>& maxDecoded) {
     return maxDecoded.value_or(levelkit::kUnlimitedDecodedBytes);
 }
 
+// The level's lock: waited for without end when `timeout` (seconds) is None, else for at most that
+// long, then Busy.
+Result<levelkit::LevelLock> lockLevel(const std::string& path, std::optional<double> timeout) {
+    if (!timeout) {
+        return levelkit::lockLevelFile(path);
+    }
+    const auto wait = std::chrono::duration<double>(std::max(*timeout, 0.0));
+    return levelkit::tryLockLevelFile(path, std::chrono::ceil<std::chrono::milliseconds>(wait));
+}
+
 // With `lock`, the level's lock is taken before the file is read and held by the Level.
-std::unique_ptr<Level> loadFile(const py::object& path, bool lock,
+std::unique_ptr<Level> loadFile(const py::object& path, bool lock, std::optional<double> timeout,
                                 const std::optional<std::uint64_t>& maxDecoded) {
     std::string name = pathOf(path);
     std::optional<levelkit::LevelLock> held;
     Result<LoadedLevel> level = [&]() -> Result<LoadedLevel> {
         const py::gil_scoped_release release;
         if (lock) {
-            Result<levelkit::LevelLock> locked = levelkit::lockLevelFile(name);
+            Result<levelkit::LevelLock> locked = lockLevel(name, timeout);
             if (!locked) {
                 return std::move(locked).error();
             }
@@ -242,11 +255,11 @@ struct HeldLock {
     }
 };
 
-std::unique_ptr<HeldLock> lockFile(const py::object& path) {
+std::unique_ptr<HeldLock> lockFile(const py::object& path, std::optional<double> timeout) {
     const std::string name = pathOf(path);
     Result<levelkit::LevelLock> locked = [&] {
         const py::gil_scoped_release release;
-        return levelkit::lockLevelFile(name);
+        return lockLevel(name, timeout);
     }();
     return std::make_unique<HeldLock>(HeldLock{take(std::move(locked), name)});
 }
@@ -566,10 +579,11 @@ PYBIND11_MODULE(_levelkit, m) {
     level.attr("__module__") = "levelkit";
     level
         .def_static("load", &loadFile, py::arg("path"), py::kw_only(), py::arg("lock") = false,
-                    py::arg("max_decoded") = py::none(),
+                    py::arg("timeout") = py::none(), py::arg("max_decoded") = py::none(),
                     "Reads and decodes the level file at path. With lock=True the level's lock "
-                    "is taken first (waiting while another writer holds it) and held until "
-                    "save() or close(), so that no other writer's change is lost in between. A "
+                    "is taken first (waiting while another writer holds it, at most timeout "
+                    "seconds when given, then BusyError) and held until save() or close(), so "
+                    "that no other writer's change is lost in between. A "
                     "level whose streams record more than max_decoded decoded bytes is refused "
                     "(FormatError, kind too-large) before anything is decoded.")
         .def_static("from_bytes", &fromBytes, py::arg("data"), py::kw_only(),
@@ -689,8 +703,9 @@ PYBIND11_MODULE(_levelkit, m) {
         .def(
             "__exit__", [](HeldLock& lock, const py::args&) { lock.release(); },
             "Lets the lock go.");
-    m.def("locked", &lockFile, py::arg("path"),
-          "Takes the lock of the level at path, waiting while another writer holds it, and "
+    m.def("locked", &lockFile, py::arg("path"), py::arg("timeout") = py::none(),
+          "Takes the lock of the level at path, waiting while another writer holds it (at most "
+          "timeout seconds when given, then BusyError), and "
           "returns it held: `with levelkit.locked(path): ...` holds it for the block. A program "
           "that reads, changes and saves a level holds it from before the read until the save.");
 

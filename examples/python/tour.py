@@ -58,6 +58,10 @@ def edit(path: pathlib.Path) -> None:
     lock: levelkit.LevelLock
     with levelkit.locked(path) as lock:  # what a program that writes the file itself holds
         assert isinstance(lock, levelkit.LevelLock)
+        try:
+            levelkit.Level.load(path, lock=True, timeout=0.1)
+        except levelkit.BusyError as error:  # another writer held it for the whole timeout
+            print(f"{error.kind}: {error}")
     levelkit.split(path)  # LEVEL.data0 to LEVEL.data3, the decoded streams
     levelkit.fuse(path)  # takes the lock itself
 

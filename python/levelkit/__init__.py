@@ -65,6 +65,10 @@ class UsageError(Error, ValueError):
     without a path of a level that was not loaded from a file."""
 
 
+class BusyError(Error):
+    """Another writer held the level's lock for the whole timeout."""
+
+
 # One subclass of FileError for each subclass of OSError that an errno selects, made when first
 # needed, so that `except FileNotFoundError` catches a missing level.
 _file_errors: "dict[type, type]" = {}
@@ -82,7 +86,7 @@ def _file_error_class(errno: int) -> type:
     return cls
 
 
-_FAMILIES = {"format": FormatError, "usage": UsageError, "other": Error}
+_FAMILIES = {"format": FormatError, "usage": UsageError, "busy": BusyError, "other": Error}
 
 
 def _make_error(kind, family, message, errno, filename, stream):
@@ -103,6 +107,7 @@ _bind_errors(_make_error)
 __all__ = [
     "EVENT_NAMES",
     "Animation",
+    "BusyError",
     "Error",
     "ErrorKind",
     "FileError",

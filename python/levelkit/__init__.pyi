@@ -38,6 +38,7 @@ class ErrorKind(enum.StrEnum):
     MISUSE = "misuse"
     BAD_SWAP_LIST = "bad-swap-list"
     TOO_LARGE = "too-large"
+    BUSY = "busy"
 
 class Error(Exception):
     """The base of every exception levelkit raises; str(e) is the library's message."""
@@ -55,6 +56,9 @@ class FileError(Error, OSError):
 class FormatError(Error, ValueError):
     """The data is not what it should be: a damaged level, an empty stream file, a bad swap list,
     a level that records more decoded bytes than max_decoded allows."""
+
+class BusyError(Error):
+    """Another writer held the level's lock for the whole timeout."""
 
 class UsageError(Error, ValueError):
     """A call the library cannot honour: a tile number or compression level out of range, a save
@@ -82,9 +86,16 @@ class Level:
     """
 
     @staticmethod
-    def load(path: _Path, *, lock: bool = False, max_decoded: Optional[int] = None) -> Level:
+    def load(
+        path: _Path,
+        *,
+        lock: bool = False,
+        timeout: Optional[float] = None,
+        max_decoded: Optional[int] = None,
+    ) -> Level:
         """Reads and decodes the level file at path. With lock=True the level's lock is taken
-        first and held until save() or close(). A level whose streams record more than
+        first (waiting at most timeout seconds when given, then BusyError) and held until save()
+        or close(). A level whose streams record more than
         max_decoded decoded bytes is refused (FormatError, kind too-large) before decoding."""
     @staticmethod
     def from_bytes(data: _Buffer, *, max_decoded: Optional[int] = None) -> Level:
@@ -140,9 +151,9 @@ class LevelLock:
         traceback: Optional[TracebackType],
     ) -> None: ...
 
-def locked(path: _Path) -> LevelLock:
-    """Takes the lock of the level at path, waiting while another writer holds it, and returns it
-    held; `with levelkit.locked(path): ...` holds it for the block."""
+def locked(path: _Path, timeout: Optional[float] = None) -> LevelLock:
+    """Takes the lock of the level at path, waiting while another writer holds it (at most timeout
+    seconds when given, then BusyError), and returns it held; `with levelkit.locked(path): ...` holds it for the block."""
 
 class ProblemKind(enum.StrEnum):
     """The kinds of problem that check() finds; each is its stable name, a str."""

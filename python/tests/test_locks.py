@@ -76,3 +76,14 @@ def test_python_and_the_command_racing_lose_nothing(tmp_path):
     assert level.events[0, 0] == cell + rounds
     assert (level.dictionary & 0xFFF).tolist() == ((dictionary & 0xFFF) + rounds).tolist()
     assert (level.dictionary >> 12).tolist() == (dictionary >> 12).tolist()
+
+
+@pytest.mark.parametrize("take", [lambda path: levelkit.locked(path, timeout=0.2),
+                                  lambda path: levelkit.Level.load(path, lock=True, timeout=0)])
+def test_a_held_lock_times_out_as_busy(tmp_path, take):
+    path = make_level(tmp_path / "a.lvl", "sample", "small")
+    with levelkit.locked(path, timeout=5):
+        with pytest.raises(levelkit.BusyError) as raised:
+            take(path)
+        assert raised.value.kind is levelkit.ErrorKind.BUSY
+    take(path)
