@@ -12,9 +12,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "level_builder.hpp"
 #include "test_support.hpp"
@@ -27,10 +31,11 @@ using testsupport::ScratchDir;
 
 // The built levelkit-inspect, or the program named by LEVELKIT_INSPECT_EXE (scripts/windows-test
 // points it at a script that starts levelkit-inspect.exe under wine).
-RunResult runInspect(const std::vector<std::string>& args) {
+RunResult runInspect(const std::vector<std::string>& args,
+                     const testsupport::RunOptions& options = {}) {
     const char* override = std::getenv("LEVELKIT_INSPECT_EXE");
     return testsupport::runProgram(
-        override != nullptr && *override != '\0' ? override : LEVELKIT_INSPECT_EXE, args);
+        override != nullptr && *override != '\0' ? override : LEVELKIT_INSPECT_EXE, args, options);
 }
 
 std::vector<json> jsonLines(const std::string& out) {
@@ -282,6 +287,18 @@ TEST(Inspect, OddPathsGiveValidJson) {
             EXPECT_EQ(lines[i]["path"], path);
         }
     }
+
+    // The readable blocks escape control characters as JSON does, so that no name starts a line.
+    if (!testsupport::windowsTarget()) {
+        const std::string forged =
+            writeLevel(dir, "evil\nforged.lvl: sound\n\x1b[2J\t.lvl", sample);
+        const RunResult text = runInspect({forged});
+        EXPECT_EQ(text.status, 0);
+        EXPECT_TRUE(text.out.starts_with(dir.file("evil\\nforged.lvl: sound\\n\\u001b[2J\\t.lvl") +
+                                         ": sound\n"))
+            << text.out;
+        EXPECT_EQ(text.out.find("\nforged"), std::string::npos);
+    }
 }
 
 TEST(Inspect, UsageErrorsGoToStandardErrorWithStatus2) {
@@ -443,6 +460,242 @@ TEST(Inspect, PicturesAreRefusedWithoutAnEncoder) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(testsupport::withLineFeeds(run.err),
               "levelkit-inspect: this build cannot draw pictures (--picture)\n");
+}
+
+// The width and height in a PNG file's header, read without a decoder, whose default limits
+// refuse sides over a million pixels.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& path) {
+    const levelgen::Bytes png = levelgen::readFile(path);
+    const auto bigEndian = [&](std::size_t at) {
+        return std::uint32_t{png.at(at)} << 24 | std::uint32_t{png.at(at + 1)} << 16 |
+               std::uint32_t{png.at(at + 2)} << 8 | png.at(at + 3);
+    };
+    return {bigEndian(16), bigEndian(20)};
+}
+
+// Writes `bytes` into the FIFO at `path` once a reader opens it, after `delay`.
+std::thread feedFifo(const std::string& path, levelgen::Bytes bytes,
+                     std::chrono::milliseconds delay = {}) {
+    return std::thread([path, bytes = std::move(bytes), delay] {
+        std::this_thread::sleep_for(delay);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) {
+                break;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+}
+
+// Pictures are named after their levels, refuse what is not a regular file without opening it,
+// and come for maps of any side a PNG can hold.
+TEST(Inspect, PictureNamesTargetsAndSides) {
+    if (testsupport::windowsTarget()) {
+        GTEST_SKIP() << "the Windows build draws no pictures";
+    }
+    ScratchDir dir;
+    const std::string pictures = dir.file("pictures");
+    std::filesystem::create_directory(pictures);
+    const levelgen::LevelParts sample = levelgen::sampleLevel(levelgen::kSmallVersion);
+
+    // Names too long for ".png": the first bytes, "~" and a hash, 255 bytes in all; names that
+    // differ only at their ends keep pictures of their own.
+    const std::string stem(245, 'x');
+    std::vector<std::string> args{"--json", "--picture", pictures};
+    for (const std::string& name :
+         {stem + "-first.lvl", stem + "-other.lvl",
+          std::string(241, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9.lvl"}) {
+        args.push_back(writeLevel(dir, name, sample));
+    }
+    const RunResult named = runInspect(args);
+    EXPECT_EQ(named.status, 0) << named.err;
+    std::vector<std::string> names;
+    for (const json& line : jsonLines(named.out)) {
+        ASSERT_TRUE(line["picture"].is_string()) << line;
+        const std::string name =
+            std::filesystem::path(line["picture"].get<std::string>()).filename();
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_TRUE(name.starts_with(std::string(241, 'x'))) << name;
+        EXPECT_TRUE(name.ends_with(".png")) << name;
+        EXPECT_EQ(name[name.size() - 13], '~') << name;
+        EXPECT_TRUE(testsupport::exists(pictures + "/" + name));
+        names.push_back(name);
+    }
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_NE(names[0], names[1]);
+    // Cut back to a whole character: the first 242 bytes would end inside the first "\xc3\xa9".
+    EXPECT_EQ(names[2].size(), 254u) << names[2];
+
+    // A FIFO or a folder where the picture would go: refused with a message, and the run ends.
+    const std::string level = writeLevel(dir, "planted.lvl", sample);
+    ASSERT_EQ(::mkfifo((pictures + "/planted.lvl.png").c_str(), 0666), 0);
+    const RunResult planted = runInspect({"--picture", pictures, level});
+    EXPECT_EQ(planted.status, 1);
+    EXPECT_EQ(planted.err, "levelkit-inspect: Failed to write file: " + pictures +
+                               "/planted.lvl.png (not a regular file)\n");
+    EXPECT_TRUE(planted.out.starts_with(level + ": sound\n")) << planted.out;
+    EXPECT_EQ(planted.out.find("picture:"), std::string::npos);
+
+    // A side over a million cells, past libpng's default limit.
+    const std::string wide =
+        writeLevel(dir, "wide.lvl",
+                   levelWithMap(levelgen::kSmallVersion, 1'000'001, 1, {{0, 1}, {1'000'000, 255}}));
+    const RunResult drawn = runInspect({"--picture", pictures, wide});
+    EXPECT_EQ(drawn.status, 0) << drawn.out << drawn.err;
+    EXPECT_EQ(pngSize(pictures + "/wide.lvl.png"), std::make_pair(1'000'001u, 1u));
+}
+
+// "-" reads standard input, and a FIFO or a process substitution is read as a stream, with the
+// same findings as the file it carries.
+TEST(Inspect, ReadsLevelsFromPipes) {
+    if (testsupport::windowsTarget()) {
+        GTEST_SKIP() << "FIFOs and bash are tried on Linux";
+    }
+    ScratchDir dir;
+    levelgen::LevelParts sample = levelgen::sampleLevel(levelgen::kSmallVersion);
+    const levelgen::Bytes sound = levelgen::buildLevel(sample);
+    levelgen::LevelParts withTrailing = sample;
+    withTrailing.trailing = levelgen::Bytes(70'000, 7);
+    const levelgen::Bytes trailing = levelgen::buildLevel(withTrailing);
+    const levelgen::Bytes cut(sound.begin(), sound.end() - 1);
+    const levelgen::Bytes headerOnly(sound.begin(), sound.begin() + 100);
+    struct Case {
+        std::string name;
+        const levelgen::Bytes& bytes;
+        std::string problem;  // empty: sound
+    };
+    const std::vector<Case> cases{
+        {"sound", sound, ""},
+        {"trailing", trailing, "70000 bytes follow stream 3"},
+        {"cut", cut,
+         "the file holds " + std::to_string(cut.size()) + " bytes, fewer than the " +
+             std::to_string(sound.size()) + " its header and streams need"},
+        {"header", headerOnly, "the file holds 100 bytes, fewer than its 262-byte header"},
+    };
+    const std::string file = dir.file("level.lvl");
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        levelgen::writeFile(file, c.bytes);
+        const auto check = [&](const RunResult& run, const std::string& path) {
+            const std::vector<json> lines = jsonLines(run.out);
+            ASSERT_EQ(lines.size(), 1u) << run.out << run.err;
+            EXPECT_EQ(lines[0]["path"], path);
+            EXPECT_EQ(run.status, c.problem.empty() ? 0 : 1);
+            if (c.problem.empty()) {
+                EXPECT_EQ(lines[0]["problems"], json::array());
+                EXPECT_EQ(lines[0]["checksum"]["computed"], lines[0]["checksum"]["stored"]);
+            } else {
+                EXPECT_EQ(lines[0]["problems"], json::array({c.problem}));
+            }
+        };
+        testsupport::RunOptions fromFile;
+        fromFile.standardInput = file;
+        check(runInspect({"--json", "-"}, fromFile), "-");
+
+        std::thread writer = feedFifo(fifo, c.bytes);
+        check(runInspect({"--json", fifo}), fifo);
+        writer.join();
+
+        const RunResult substituted = testsupport::runProgram(
+            "/bin/bash", {"-c", std::string(LEVELKIT_INSPECT_EXE) + " --json <(cat \"$0\")", file});
+        const std::vector<json> lines = jsonLines(substituted.out);
+        ASSERT_EQ(lines.size(), 1u) << substituted.err;
+        check(substituted, lines[0]["path"]);
+    }
+}
+
+// With its output held up by a FIFO that gives its level late, a run of large levels with
+// pictures holds no more than the work in progress and the small PNGs that wait: not a full
+// drawing or a worst-case PNG buffer per waiting level.
+TEST(Inspect, WaitingPicturesHoldOnlyTheirPng) {
+    if (testsupport::windowsTarget()) {
+        GTEST_SKIP() << "the Windows build draws no pictures";
+    }
+    ScratchDir dir;
+    const std::string pictures = dir.file("pictures");
+    std::filesystem::create_directory(pictures);
+    std::vector<std::pair<std::size_t, std::uint32_t>> cells;
+    for (std::size_t cell = 0; cell < 2048 * 2048; cell += 4099) {
+        cells.emplace_back(cell, static_cast<std::uint32_t>(cell % 255 + 1));
+    }
+    const levelgen::Bytes large =
+        levelgen::buildLevel(levelWithMap(levelgen::kLargeVersion, 2048, 2048, cells));
+    std::vector<std::string> args{"--json", "--jobs", "2", "--picture", pictures};
+    const std::string fifo = dir.file("first.lvl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    args.push_back(fifo);
+    for (int i = 0; i < 16; ++i) {
+        args.push_back(dir.file("large" + std::to_string(i) + ".lvl"));
+        levelgen::writeFile(args.back(), large);
+    }
+
+    const RunResult one = runInspect({"--json", "--picture", pictures, args.back()});
+    ASSERT_EQ(one.status, 0) << one.err;
+    // The FIFO's level comes once the others have had time to finish and wait.
+    std::thread writer = feedFifo(fifo, levelgen::buildLevel(levelgen::sampleLevel(0x202)),
+                                  std::chrono::milliseconds(3000));
+    const RunResult all = runInspect(args);
+    writer.join();
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(jsonLines(all.out).size(), 17u);
+    // Two workers, each with one level's working set; the waiting PNGs are a few kB each.
+    EXPECT_LE(all.peakResidentKiB, 2.5 * static_cast<double>(one.peakResidentKiB))
+        << "one level: " << one.peakResidentKiB << " KiB";
+}
+
+// However little memory there is, the run ends with 0, 1 or 2 and every line it printed whole:
+// a level that memory cannot be found for is that level's problem.
+TEST(Inspect, NeverAbortsWhenMemoryRunsOut) {
+    ScratchDir dir;
+    const std::string pictures = dir.file("pictures");
+    std::filesystem::create_directory(pictures);
+    std::vector<std::pair<std::size_t, std::uint32_t>> cells;
+    for (std::size_t cell = 0; cell < 1024 * 1024; cell += 20) {
+        cells.emplace_back(cell, static_cast<std::uint32_t>(cell * 2654435761u));
+    }
+    const levelgen::Bytes large =
+        levelgen::buildLevel(levelWithMap(levelgen::kLargeVersion, 1024, 1024, cells));
+    const levelgen::Bytes small = levelgen::buildLevel(levelgen::sampleLevel(0x202));
+    std::vector<std::string> levels;
+    for (int i = 0; i < 40; ++i) {
+        levels.push_back(dir.file("level" + std::to_string(i) + ".lvl"));
+        levelgen::writeFile(levels.back(), i % 3 == 0 ? large : small);
+    }
+    bool sawMemoryProblem = false;
+    // Limits a mebibyte apart, so that memory runs out in each part of the run in turn.
+    for (std::uint64_t mib = 8; mib <= 28; ++mib) {
+        const bool asJson = mib % 4 != 0;
+        SCOPED_TRACE(std::to_string(mib) + " MiB, " + (asJson ? "json" : "text"));
+        std::vector<std::string> args{"--jobs", "2"};
+        if (asJson) {
+            args.insert(args.end(), {"--json", "--picture", pictures});
+        }
+        args.insert(args.end(), levels.begin(), levels.end());
+        testsupport::RunOptions limited;
+        limited.addressSpaceLimit = mib << 20;
+        const RunResult run = runInspect(args, limited);
+        EXPECT_TRUE(run.status == 0 || run.status == 1 || run.status == 2) << run.status;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty() || run.out.ends_with("\n")) << run.out.size();
+        sawMemoryProblem =
+            sawMemoryProblem || run.status == 2 || run.out.find("memory") != std::string::npos;
+        if (asJson) {
+            std::istringstream stream(run.out);
+            for (std::string line; std::getline(stream, line);) {
+                EXPECT_TRUE(json::accept(line)) << line;
+            }
+        } else {
+            EXPECT_TRUE(run.out.empty() || run.out.starts_with(levels[0] + ": "));
+        }
+    }
+    EXPECT_TRUE(sawMemoryProblem) << "no limit made memory run out";
 }
 
 }  // namespace

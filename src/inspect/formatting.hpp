@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace levelkit::inspect {
 
@@ -14,5 +15,10 @@ namespace levelkit::inspect {
 #endif
 std::string
 format(const char* pattern, ...);
+
+// `text` with its control characters escaped as JSON escapes them (\n, \t, \u001b, ...), so that
+// a name cannot start a line of its own or move the terminal's cursor. Other bytes stay as they
+// are.
+std::string escapeControls(std::string_view text);
 
 }  // namespace levelkit::inspect

@@ -1,21 +1,32 @@
 #include "inspection.hpp"
 
+#include <array>
+#include <cstdio>
+#include <filesystem>
 #include <new>
 #include <system_error>
 #include <utility>
+#include <variant>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <levelkit/content/event_map.hpp>
 #include <levelkit/content/level_info.hpp>
 #include <levelkit/level/check.hpp>
 
+#include "formatting.hpp"
 #include "picture.hpp"
+#include "threads.hpp"
 
 namespace levelkit::inspect {
 namespace {
 
 std::string cannotRead(const Error& error) {
     if (error.kind == ErrorKind::OutOfMemory) {
-        return "there is not enough memory to inspect the level";
+        return std::string(kNoMemoryProblem);
     }
     return "the file cannot be read: " +
            std::error_code(error.systemError, std::generic_category()).message();
@@ -53,13 +64,59 @@ void describe(LevelCheck& check, InspectExtras extras, LevelReport& report) {
     if (extras.picture && check.streams[1].decoded) {
         if (const Result<EventMapView> view =
                 makeEventMapView(*check.streams[1].decoded, map.width, map.height)) {
-            report.picture = drawEventMap(*view);
+            if (map.width != 0 && map.height != 0) {
+                Picture picture = drawEventMap(*view);
+                if (auto* png = std::get_if<std::vector<std::uint8_t>>(&picture)) {
+                    report.picture = std::move(*png);
+                } else {
+                    report.problems.push_back(std::move(std::get<std::string>(picture)));
+                }
+            }
         }
     }
     if (extras.eventStream && archive.streamData[1]) {
         const ByteBuffer& stream = *archive.streamData[1];
         report.eventStream.emplace(stream.begin(), stream.end());
     }
+}
+
+// The length of a regular file, to tell whether it changed while it was read; nothing for anything
+// else.
+std::optional<std::uint64_t> regularLength(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
+    const std::uintmax_t length = std::filesystem::file_size(path, error);
+    return error ? std::nullopt : std::optional<std::uint64_t>(length);
+}
+
+#ifdef _WIN32
+// Standard input, read to its end: Windows has no name that opens it again.
+Result<LevelCheck> checkStandardInput(const CheckOptions& options) {
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 64 * 1024> chunk;
+    while (const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), stdin)) {
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + read);
+    }
+    return checkLevel(bytes, options);
+}
+#endif
+
+Result<LevelCheck> checkSource(const std::string& path, const CheckOptions& options) {
+    if (path == "-") {
+        // One reader at a time: a second "-" reads what the first left.
+        static Mutex standardInput;
+        Locked locked(standardInput);
+#ifdef _WIN32
+        return checkStandardInput(options);
+#else
+        // The same pipe or file, read as a stream like any other.
+        return checkLevelFile("/dev/stdin", options);
+#endif
+    }
+    return checkLevelFile(path, options);
 }
 
 }  // namespace
@@ -71,14 +128,22 @@ LevelReport inspectLevel(const std::string& path, InspectExtras extras) {
     options.keepDecoded = extras.picture ? streamBit(1) : 0;
     options.keepCompressed = extras.eventStream ? streamBit(1) : 0;
     try {
-        Result<LevelCheck> check = checkLevelFile(path, options);
+        const bool named = path != "-";
+        const std::optional<std::uint64_t> before = named ? regularLength(path) : std::nullopt;
+        Result<LevelCheck> check = checkSource(path, options);
+        const std::optional<std::uint64_t> after = named ? regularLength(path) : std::nullopt;
+        if (before && after && *before != *after) {
+            report.problems.push_back(format(
+                "the file changed length while it was read: %llu bytes before, %llu after",
+                static_cast<unsigned long long>(*before), static_cast<unsigned long long>(*after)));
+        }
         if (check) {
             describe(*check, extras, report);
         } else {
             report.problems.push_back(cannotRead(check.error()));
         }
     } catch (const std::bad_alloc&) {
-        report.problems.push_back("there is not enough memory to inspect the level");
+        report.problems.emplace_back(kNoMemoryProblem);
     }
     return report;
 }

@@ -60,9 +60,14 @@ struct InspectExtras {
     bool eventStream = false;
 };
 
-// Checks the level at `path` with the library's checkLevelFile and describes it: each decoded
-// stream is released before the next is decoded, except the event map when a picture is asked
-// for. Never fails: whatever goes wrong is one of the report's problems.
+// The problem of a level that memory could not be found for.
+inline constexpr std::string_view kNoMemoryProblem =
+    "there is not enough memory to inspect the level";
+
+// Checks the level at `path` ("-": standard input) with the library's level check and describes
+// it: each decoded stream is released before the next is decoded, except the event map when a
+// picture is asked for. Whatever goes wrong is one of the report's problems; throws
+// std::bad_alloc only when not even that problem can be recorded.
 LevelReport inspectLevel(const std::string& path, InspectExtras extras);
 
 }  // namespace levelkit::inspect

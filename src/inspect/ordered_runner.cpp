@@ -1,15 +1,15 @@
 #include "ordered_runner.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "threads.hpp"
 
 namespace levelkit::inspect {
 
-void runInOrder(const OrderedWork& run, std::size_t window) {
+bool runInOrder(const OrderedWork& run, std::size_t window) {
     Mutex mutex;
     Condition workReady;  // a slot in the window was freed
     Condition workDone;   // an index was finished
@@ -38,6 +38,8 @@ void runInOrder(const OrderedWork& run, std::size_t window) {
 
     std::vector<std::unique_ptr<Thread>> threads;
     const std::size_t wanted = std::min<std::size_t>(std::max(run.jobs, 1u), run.count);
+    // Room for every thread first: a started thread must never be dropped unjoined.
+    threads.reserve(wanted);
     for (std::size_t i = 0; i < wanted; ++i) {
         try {
             auto thread = std::make_unique<Thread>(worker);
@@ -45,20 +47,23 @@ void runInOrder(const OrderedWork& run, std::size_t window) {
                 break;
             }
             threads.push_back(std::move(thread));
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {  // std::system_error, or std::bad_alloc
             break;
         }
     }
     if (threads.empty()) {
         for (std::size_t index = 0; index < run.count; ++index) {
             run.work(index);
-            run.deliver(index);
+            if (!run.deliver(index)) {
+                return false;
+            }
             run.tick(index + 1);
         }
-        return;
+        return true;
     }
 
-    for (;;) {
+    bool stopped = false;
+    while (!stopped) {
         bool ready = false;
         {
             Locked locked(mutex);
@@ -72,16 +77,23 @@ void runInOrder(const OrderedWork& run, std::size_t window) {
         }
         if (ready) {
             // Delivered outside the lock, so that the workers go on meanwhile.
-            run.deliver(delivered);
+            stopped = !run.deliver(delivered);
             Locked locked(mutex);
-            ++delivered;
+            if (stopped) {
+                next = run.count;  // the workers finish what they hold and take nothing more
+            } else {
+                ++delivered;
+            }
             workReady.notifyAll();
         }
-        run.tick(delivered);
+        if (!stopped) {
+            run.tick(delivered);
+        }
     }
     for (const std::unique_ptr<Thread>& thread : threads) {
         thread->join();
     }
+    return !stopped;
 }
 
 }  // namespace levelkit::inspect

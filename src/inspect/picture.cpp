@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #ifdef LEVELKIT_INSPECT_PNG
+#include <csetjmp>
+#include <cstring>
+
 #include <png.h>
 #endif
 
+#include "formatting.hpp"
 #include "palette.hpp"
 
 namespace levelkit::inspect {
@@ -23,55 +28,122 @@ bool canDrawPictures() {
     return true;
 }
 
-// An indexed-colour PNG whose colour map is the event palette, so that a pixel is its cell's event
-// type: a byte per pixel, written with libpng's simplified API.
-std::optional<std::vector<std::uint8_t>> drawEventMap(const EventMapView& map) {
-    if (map.width == 0 || map.height == 0) {
-        return std::nullopt;
+namespace {
+
+// PNG sizes are 31-bit.
+constexpr std::uint64_t kPngMaxSide = 0x7FFFFFFF;
+
+// What the libpng callbacks share with the drawing. libpng reports errors by longjmp, so the
+// callbacks never let a C++ exception into its C frames: they note what failed and call
+// png_error once the exception is handled.
+struct Encoder {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<std::uint8_t> out;
+    bool outOfMemory = false;
+    std::jmp_buf failed;
+};
+
+void appendOutput(png_structp png, png_bytep data, png_size_t length) {
+    auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
+    try {
+        encoder->out.insert(encoder->out.end(), data, data + length);
+        return;
+    } catch (const std::bad_alloc&) {
+        encoder->outOfMemory = true;
     }
+    png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+[[noreturn]] void onError(png_structp png, png_const_charp message) {
+    auto* encoder = static_cast<Encoder*>(png_get_error_ptr(png));
+    // libpng's own allocations fail with "Out of memory" and its relatives.
+    if (std::strstr(message, "memory") != nullptr) {
+        encoder->outOfMemory = true;
+    }
+    std::longjmp(encoder->failed, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+// The type of each cell of row `y`, each repeated `scale` times.
+void drawRow(const EventMapView& map, std::uint32_t y, std::uint32_t scale, std::uint8_t* row) {
+    const std::uint8_t* cell = map.bytes.data() + std::uint64_t{y} * map.width * sizeof(EventWord);
+    for (std::uint32_t x = 0; x < map.width; ++x, cell += sizeof(EventWord)) {
+        // The type is the low byte of the little-endian word.
+        std::fill_n(row + std::uint64_t{x} * scale, scale, cell[0]);
+    }
+}
+
+// Everything between setjmp and the end of the encoding lives outside this function or is
+// trivial, as longjmp requires. False when libpng failed.
+bool encode(Encoder& encoder, const EventMapView& map, std::uint32_t scale,
+            const std::array<png_color, 256>& palette, std::uint8_t* row) {
+    if (setjmp(encoder.failed) != 0) {
+        return false;
+    }
+    const std::uint64_t width = std::uint64_t{map.width} * scale;
+    const std::uint64_t height = std::uint64_t{map.height} * scale;
+    // libpng refuses sides over a million pixels unless told otherwise; every side up to PNG's
+    // own limit is a picture here.
+    png_set_user_limits(encoder.png, kPngMaxSide, kPngMaxSide);
+    png_set_write_fn(encoder.png, &encoder, appendOutput, flushNothing);
+    png_set_IHDR(encoder.png, encoder.info, static_cast<png_uint_32>(width),
+                 static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(encoder.png, encoder.info, palette.data(), static_cast<int>(palette.size()));
+    png_write_info(encoder.png, encoder.info);
+    for (std::uint32_t y = 0; y < map.height; ++y) {
+        drawRow(map, y, scale, row);
+        for (std::uint32_t copy = 0; copy < scale; ++copy) {
+            png_write_row(encoder.png, row);
+        }
+    }
+    png_write_end(encoder.png, encoder.info);
+    return true;
+}
+
+}  // namespace
+
+// An indexed-colour PNG whose colour map is the event palette, so that a pixel is its cell's event
+// type: a byte per pixel.
+Picture drawEventMap(const EventMapView& map) {
     const std::uint32_t scale = pictureScale(map.width, map.height);
     const std::uint64_t width = std::uint64_t{map.width} * scale;
     const std::uint64_t height = std::uint64_t{map.height} * scale;
-    // PNG sizes are 31-bit.
-    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) {
-        return std::nullopt;
+    if (width > kPngMaxSide || height > kPngMaxSide) {
+        return format("the event map's %u x %u cells are more than a PNG picture's sides hold",
+                      map.width, map.height);
     }
-    std::array<std::uint8_t, 3 * 256> colourMap{};
-    for (std::size_t type = 0; type < 256; ++type) {
+    std::array<png_color, 256> palette{};
+    for (std::size_t type = 0; type < palette.size(); ++type) {
         const Rgb colour = eventColour(static_cast<std::uint8_t>(type));
-        colourMap[3 * type] = colour.red;
-        colourMap[3 * type + 1] = colour.green;
-        colourMap[3 * type + 2] = colour.blue;
+        palette[type] = {colour.red, colour.green, colour.blue};
     }
-    std::vector<std::uint8_t> pixels(width * height);
-    for (std::uint32_t y = 0; y < map.height; ++y) {
-        std::uint8_t* const row = pixels.data() + std::uint64_t{y} * scale * width;
-        for (std::uint32_t x = 0; x < map.width; ++x) {
-            std::fill_n(row + std::uint64_t{x} * scale, scale,
-                        static_cast<std::uint8_t>(eventType(eventAt(map, x, y))));
-        }
-        for (std::uint32_t copy = 1; copy < scale; ++copy) {
-            std::copy_n(row, width, row + copy * width);
-        }
-    }
+    std::vector<std::uint8_t> row(width);
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 256;
-    // A buffer of the largest size the encoder can need, so that it encodes once.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    std::vector<std::uint8_t> png(size);
-    const bool written = png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0,
-                                                   colourMap.data()) != 0;
-    png_image_free(&image);
-    if (!written) {
-        return std::nullopt;
+    Encoder encoder;
+    encoder.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoder, onError, onWarning);
+    if (encoder.png != nullptr) {
+        encoder.info = png_create_info_struct(encoder.png);
     }
-    png.resize(size);
-    return png;
+    if (encoder.info == nullptr) {
+        png_destroy_write_struct(&encoder.png, nullptr);
+        throw std::bad_alloc();
+    }
+    const bool written = encode(encoder, map, scale, palette, row.data());
+    png_destroy_write_struct(&encoder.png, &encoder.info);
+    if (encoder.outOfMemory) {
+        throw std::bad_alloc();
+    }
+    if (!written) {
+        return std::string("the PNG encoder failed to draw the event map");
+    }
+    // The output grew by doubling: a waiting picture keeps only the bytes it has.
+    encoder.out.shrink_to_fit();
+    return std::move(encoder.out);
 }
 
 #else
@@ -80,8 +152,8 @@ bool canDrawPictures() {
     return false;
 }
 
-std::optional<std::vector<std::uint8_t>> drawEventMap(const EventMapView&) {
-    return std::nullopt;
+Picture drawEventMap(const EventMapView&) {
+    return std::string("this build cannot draw pictures");
 }
 
 #endif

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include <levelkit/content/event_map.hpp>
@@ -17,8 +18,13 @@ bool canDrawPictures();
 // longer side already has 1024 cells or more.
 std::uint32_t pictureScale(std::uint32_t width, std::uint32_t height);
 
-// The map as a PNG file in memory; empty for a map without cells, which no PNG can show, or when
-// the encoder fails.
-std::optional<std::vector<std::uint8_t>> drawEventMap(const EventMapView& map);
+// What drawing gives: the PNG file, or why there is none (for a level's problems).
+using Picture = std::variant<std::vector<std::uint8_t>, std::string>;
+
+// The map, which must have cells (no PNG shows none), as a PNG file in memory. The picture is
+// encoded a pixel row at a time, so that drawing needs one row beside the PNG it makes, and the
+// PNG is handed back at its exact size. A side over PNG's 2^31 - 1 pixels gives a reason instead,
+// as does an encoder failure. Throws std::bad_alloc when memory runs out.
+Picture drawEventMap(const EventMapView& map);
 
 }  // namespace levelkit::inspect

@@ -50,7 +50,8 @@ void Progress::clear() {
     if (!shown_) {
         return;
     }
-    std::fprintf(stderr, "\r%s\r", std::string(lastWidth_, ' ').c_str());
+    // Spaces printed without a string of them: it runs in the destructor too, and never throws.
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(lastWidth_), "");
     std::fflush(stderr);
     shown_ = false;
 }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <vector>
@@ -19,6 +21,7 @@
 #endif
 
 #include "dump.hpp"
+#include "formatting.hpp"
 #include "html_report.hpp"
 #include "inspection.hpp"
 #include "json_output.hpp"
@@ -49,9 +52,50 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The longest file name most file systems take, in bytes.
+constexpr std::size_t kNameMax = 255;
+
+// 32-bit FNV-1a, which the README names so that a shortened picture name can be predicted.
+std::uint32_t nameHash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return hash;
+}
+
+// NAME.png; a name too long for that keeps as many of its first bytes as fit beside "~", its hash
+// in 8 hex digits and ".png" (cut back to a whole UTF-8 character), so that two long names that
+// differ only at their ends still get pictures of their own.
+std::string pictureNameFor(const std::string& levelName) {
+    constexpr std::string_view kSuffix = ".png";
+    if (levelName.size() + kSuffix.size() <= kNameMax) {
+        return levelName + std::string(kSuffix);
+    }
+    std::size_t kept = kNameMax - kSuffix.size() - 9;
+    while (kept > 0 && (static_cast<unsigned char>(levelName[kept]) & 0xC0) == 0x80) {
+        --kept;
+    }
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(nameHash(levelName)));
+    return levelName.substr(0, kept) + hash + std::string(kSuffix);
+}
+
 std::string picturePathFor(const std::string& folder, const std::string& levelPath) {
     const bool separated = folder.ends_with('/');
-    return folder + (separated ? "" : "/") + fileNameOf(levelPath) + ".png";
+    return folder + (separated ? "" : "/") + pictureNameFor(fileNameOf(levelPath));
+}
+
+// A picture is written only over a regular file or in a new one: anything else at its name (a
+// FIFO that would block the run, a device) is refused before it is opened. The message of a
+// refusal, or nothing.
+std::optional<std::string> refusedPictureTarget(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return "Failed to write file: " + path + " (not a regular file)";
+    }
+    return std::nullopt;
 }
 
 // Writes the whole of `text` and flushes it, so that standard output only ever ends in a complete
@@ -80,22 +124,9 @@ int runDump(const std::vector<std::string>& levels) {
     return anyProblem ? 1 : 0;
 }
 
-}  // namespace
-
-int runInspect(int argc, const char* const* argv) {
-    const CommandLine command = parseCommandLine(argc, argv);
-    switch (command.action) {
-        case Action::Help:
-            return writeOutput(helpText()) ? 0 : 1;
-        case Action::Version:
-            return writeOutput(std::string(kProgram) + " " + LEVELKIT_VERSION_STRING + "\n") ? 0
-                                                                                             : 1;
-        case Action::UsageError:
-            return usageError(command.error);
-        case Action::Inspect:
-            break;
-    }
-    const Options& options = command.options;
+// The run itself; throws std::bad_alloc only where no level has been written yet or the workers
+// are done.
+int inspectAll(const Options& options) {
     if (options.dump) {
         return runDump(options.levels);
     }
@@ -123,6 +154,7 @@ int runInspect(int argc, const char* const* argv) {
 
     // A level's output is made by the worker that inspected it, on the assumption that its picture
     // will be written; only a failed picture write makes the delivering thread format it again.
+    // While it waits for its turn a level holds its report, its output and its encoded picture.
     struct Inspected {
         LevelReport report;
         std::optional<std::string> picturePath;
@@ -150,29 +182,46 @@ int runInspect(int argc, const char* const* argv) {
     run.count = levels.size();
     run.jobs = options.jobs != 0 ? options.jobs : processorCount();
     run.work = [&](std::size_t index) {
-        auto level = std::make_unique<Inspected>();
-        level->report = inspectLevel(levels[index], {.picture = pictures, .eventStream = html});
-        if (html) {
-            level->htmlEntry = htmlLevelEntry(level->report);
-            level->report.eventStream.reset();
+        // A level that memory cannot be found for is left empty: its delivery says so.
+        try {
+            auto level = std::make_unique<Inspected>();
+            level->report = inspectLevel(levels[index], {.picture = pictures, .eventStream = html});
+            if (html) {
+                level->htmlEntry = htmlLevelEntry(level->report);
+                level->report.eventStream.reset();
+            }
+            if (level->report.picture) {
+                level->picturePath = picturePathFor(options.pictureDir, levels[index]);
+            }
+            level->text = render(*level, index);
+            results[index] = std::move(level);
+        } catch (const std::bad_alloc&) {
+            results[index].reset();
         }
-        if (level->report.picture) {
-            level->picturePath = picturePathFor(options.pictureDir, levels[index]);
-        }
-        level->text = render(*level, index);
-        results[index] = std::move(level);
     };
-    run.deliver = [&](std::size_t index) {
-        const std::unique_ptr<Inspected> level = std::move(results[index]);
+    const auto deliver = [&](std::size_t index) {
+        std::unique_ptr<Inspected> level = std::move(results[index]);
+        if (!level) {
+            level = std::make_unique<Inspected>();
+            level->report.path = levels[index];
+            level->report.problems.emplace_back(kNoMemoryProblem);
+            level->text = render(*level, index);
+        }
         anyProblem = anyProblem || !level->report.problems.empty();
         if (html) {
             htmlEntries.push_back(std::move(level->htmlEntry));
         }
         if (level->picturePath) {
             const std::array<std::span<const std::uint8_t>, 1> pieces{*level->report.picture};
-            const Status written = replaceFile(*level->picturePath, pieces);
-            if (!written) {
-                progress.printError(std::string(kProgram) + ": " + written.error().message());
+            std::optional<std::string> failure = refusedPictureTarget(*level->picturePath);
+            if (!failure) {
+                const Status written = replaceFile(*level->picturePath, pieces);
+                if (!written) {
+                    failure = written.error().message();
+                }
+            }
+            if (failure) {
+                progress.printError(std::string(kProgram) + ": " + escapeControls(*failure));
                 anyProblem = true;
                 level->picturePath.reset();
                 level->text = render(*level, index);
@@ -185,8 +234,24 @@ int runInspect(int argc, const char* const* argv) {
                                 std::error_code(errno, std::generic_category()).message());
         }
     };
-    run.tick = [&](std::size_t done) { progress.update(done); };
-    runInOrder(run, std::max<std::size_t>(64, 4 * std::size_t{run.jobs}));
+    run.deliver = [&](std::size_t index) {
+        try {
+            deliver(index);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    };
+    run.tick = [&](std::size_t done) {
+        try {
+            progress.update(done);
+        } catch (const std::bad_alloc&) {
+            // The progress line is only a courtesy.
+        }
+    };
+    if (!runInOrder(run, std::max<std::size_t>(64, 4 * std::size_t{run.jobs}))) {
+        throw std::bad_alloc();
+    }
     progress.clear();
     if (html) {
         const Status written = writeHtmlReport(options.htmlReport, htmlEntries);
@@ -196,6 +261,32 @@ int runInspect(int argc, const char* const* argv) {
         }
     }
     return anyProblem || outputFailed ? 1 : 0;
+}
+
+}  // namespace
+
+int runInspect(int argc, const char* const* argv) {
+    // Whatever runs out of memory outside a level's own inspection ends the run here, with the
+    // lines written so far whole.
+    try {
+        const CommandLine command = parseCommandLine(argc, argv);
+        switch (command.action) {
+            case Action::Help:
+                return writeOutput(helpText()) ? 0 : 1;
+            case Action::Version:
+                return writeOutput(std::string(kProgram) + " " + LEVELKIT_VERSION_STRING + "\n")
+                           ? 0
+                           : 1;
+            case Action::UsageError:
+                return usageError(command.error);
+            case Action::Inspect:
+                break;
+        }
+        return inspectAll(command.options);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: there is not enough memory to go on\n", kProgram);
+        return 2;
+    }
 }
 
 }  // namespace levelkit::inspect

@@ -35,14 +35,14 @@ std::string storedAndComputed(const char* label, const std::optional<StoredAndCo
 }  // namespace
 
 std::string textBlock(const LevelReport& report, const std::optional<std::string>& picturePath) {
-    std::string block = report.path + ": ";
+    std::string block = escapeControls(report.path) + ": ";
     if (report.problems.empty()) {
         block += "sound\n";
     } else {
         block += report.problems.size() == 1 ? "1 problem\n"
                                              : format("%zu problems\n", report.problems.size());
         for (const std::string& problem : report.problems) {
-            block += "  problem: " + problem + "\n";
+            block += "  problem: " + escapeControls(problem) + "\n";
         }
     }
     if (report.version) {
@@ -91,7 +91,7 @@ std::string textBlock(const LevelReport& report, const std::optional<std::string
     block += report.animations ? format("  animations: %u in use\n", *report.animations)
                                : "  animations: unknown\n";
     if (picturePath) {
-        block += "  picture: " + *picturePath + "\n";
+        block += "  picture: " + escapeControls(*picturePath) + "\n";
     }
     return block;
 }

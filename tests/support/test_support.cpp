@@ -121,6 +121,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
+        if (!options.standardInput.empty()) {
+            const int input = ::open(options.standardInput.c_str(), O_RDONLY);
+            if (input < 0 || ::dup2(input, 0) < 0) {
+                ::_exit(127);
+            }
+            ::close(input);
+        }
         if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
             ::_exit(127);
         }
@@ -138,8 +145,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     RunResult result;
     drain(outPipe[0], errPipe[0], result.out, result.err);
     int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
+    rusage usage{};
+    ::wait4(pid, &wstatus, 0, &usage);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    result.peakResidentKiB = usage.ru_maxrss;
     if (windowsTarget()) {  // standard output is in text mode there
         result.out = withLineFeeds(result.out);
     }

@@ -45,9 +45,10 @@ private:
 };
 
 struct RunResult {
-    std::string out;  // everything the tool wrote to standard output
-    std::string err;  // standard error (the tool writes none; sanitizers do)
-    int status = -1;  // exit status, or -1 when the tool did not exit normally
+    std::string out;           // everything the tool wrote to standard output
+    std::string err;           // standard error (the tool writes none; sanitizers do)
+    int status = -1;           // exit status, or -1 when the tool did not exit normally
+    long peakResidentKiB = 0;  // the tool's peak resident memory (Linux)
 };
 
 struct RunOptions {
@@ -58,6 +59,7 @@ struct RunOptions {
     // a machine without the memory.
     std::optional<std::uint64_t> addressSpaceLimit;
     std::string workingDirectory;  // empty: the test's own
+    std::string standardInput;     // a file the tool reads as standard input; empty: the test's own
 };
 
 // True when the tests run a Windows build of the tool (LEVELKIT_TARGET=windows, set by
