@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -17,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <set>
@@ -406,6 +409,78 @@ TEST(SafeSave, FollowsLinksInSharedFoldersAsTheKernelDoes) {
     }
 }
 
+// A write in place that did not finish leaves the file half-written and its copy (NAME.lkbackup)
+// whole. Whoever comes next makes the file whole: a lock puts the copy back, a save in place keeps
+// it until its own write is done, a replacement removes it. A "copy" that is not one the owner of
+// the level or the caller made is never written into the level. Each row runs as the level's owner.
+TEST(SafeSave, ACopyLeftByAnInterruptedWriteInPlace) {
+    if (!isRoot()) {
+        GTEST_SKIP() << "acting as other users needs root";
+    }
+    enum class Next { Lock, SaveInPlace, Replace };
+    struct Case {
+        const char* name;
+        Next next;
+        uid_t copyOwner;
+        bool copyIsLink;
+        const Bytes* level;  // what the level holds afterwards
+        bool copyStays;
+    };
+    const Bytes torn = [] {
+        Bytes bytes = kNew;
+        bytes.insert(bytes.end(), kOld.begin() + 2000, kOld.end());
+        bytes[1500] ^= 0xff;
+        return bytes;
+    }();
+    const Case cases[] = {
+        {"a lock puts the owner's copy back", Next::Lock, kOwner, false, &kOld, false},
+        {"a lock ignores another user's copy", Next::Lock, kOther, false, &torn, true},
+        {"a lock ignores a link as a copy", Next::Lock, kOwner, true, &torn, true},
+        {"a save in place removes the copy once written", Next::SaveInPlace, kOwner, false, &kNew,
+         false},
+        {"a save in place removes another user's copy", Next::SaveInPlace, kOther, false, &kNew,
+         false},
+        {"a replacement removes a stale copy", Next::Replace, kOwner, false, &kNew, false},
+    };
+    UsersScratch scratch;
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = scratch.path() / std::to_string(row++);
+        fs::create_directory(dir);
+        own(dir, kOwner, kOwner, 0755);
+        const fs::path level = dir / "level.lvl";
+        const fs::path copy = dir / "level.lvl.lkbackup";
+        levelgen::writeFile(level, torn);
+        own(level, kOwner, kOwner, 0644);
+        if (c.next != Next::Replace) {
+            fs::create_hard_link(level, dir / "other.lvl");
+        }
+        if (c.copyIsLink) {
+            levelgen::writeFile(dir / "elsewhere", kOld);
+            fs::create_symlink("elsewhere", copy);
+            ASSERT_EQ(::lchown(copy.c_str(), c.copyOwner, c.copyOwner), 0);
+        } else {
+            levelgen::writeFile(copy, kOld);
+            own(copy, c.copyOwner, c.copyOwner, 0644);
+        }
+        const std::string message = runAs(kOwnerUser, [&]() -> std::string {
+            if (c.next == Next::Lock) {
+                const levelkit::Result<levelkit::LevelLock> lock =
+                    levelkit::lockLevelFile(level.string());
+                return lock ? "" : lock.error().message();
+            }
+            return save(level.string(), kNew);
+        });
+        EXPECT_EQ(message, "");
+        EXPECT_TRUE(levelgen::readFile(level) == *c.level) << "the level holds the wrong bytes";
+        EXPECT_EQ(fs::exists(fs::symlink_status(copy)), c.copyStays);
+        if (c.next != Next::Replace) {
+            EXPECT_TRUE(fs::equivalent(level, dir / "other.lvl")) << "the level lost a name";
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -440,6 +515,99 @@ TEST(SafeSave, SignalsDuringASaveLeaveNoTemporaryFile) {
             EXPECT_EQ(namesIn(scratch.path()), std::set<std::string>{"big.lvl"});
             const Bytes now = levelgen::readFile(file);
             EXPECT_TRUE(now == first || now == second) << "a damaged file of " << now.size();
+        }
+    }
+}
+
+// levelkit-inspect saves pictures in its main thread while its workers inspect the levels ahead.
+// Each of SIGINT, SIGTERM and SIGHUP is sent to a worker while a picture's temporary file has a
+// name: strace holds the save at its rename for four seconds (the program dies only when they are
+// over, since strace holds its main thread). The signal cleanup that the program installs must
+// remove that file before the signal ends the program.
+TEST(SafeSave, ASignalToAnotherThreadLeavesNoTemporaryFile) {
+    if (::access("/usr/bin/strace", X_OK) != 0) {
+        GTEST_SKIP() << "holding a save needs strace";
+    }
+    ScratchDir scratch;
+    const Bytes level = levelgen::buildLevel(levelgen::sampleLevel(levelgen::kSmallVersion));
+    std::vector<std::string> levels;
+    for (int i = 0; i < 80; ++i) {  // more than the levels inspected ahead, so the workers wait
+        levels.push_back(scratch.file(std::to_string(i) + ".lvl"));
+        levelgen::writeFile(levels.back(), level);
+    }
+    const fs::path pictures = scratch.path() / "pictures";
+    const std::pair<int, std::string> signals[] = {{SIGINT, "+++ killed by SIGINT"},
+                                                   {SIGTERM, "+++ killed by SIGTERM"},
+                                                   {SIGHUP, "+++ killed by SIGHUP"}};
+    for (const auto& [signal, death] : signals) {
+        SCOPED_TRACE(death);
+        fs::remove_all(pictures);
+        fs::create_directory(pictures);
+        // An old picture, which the save replaces: a new one would get its own name at once.
+        levelgen::writeFile(pictures / "0.lvl.png", kOld);
+        const std::string trace = scratch.file("trace");
+        std::vector<std::string> args = {"strace",
+                                         "-f",
+                                         "-qq",
+                                         "-o",
+                                         trace,
+                                         "-e",
+                                         "trace=renameat,renameat2",
+                                         "-e",
+                                         "inject=renameat,renameat2:delay_enter=4000000",
+                                         LEVELKIT_INSPECT_EXE,
+                                         "--jobs",
+                                         "2",
+                                         "--picture",
+                                         pictures.string()};
+        args.insert(args.end(), levels.begin(), levels.end());
+        const pid_t strace = ::fork();
+        if (strace == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            std::vector<char*> argv;
+            for (std::string& arg : args) {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            ::execv("/usr/bin/strace", argv.data());
+            ::_exit(127);
+        }
+        // The first picture's temporary name appears while the rename is held; then a worker (any
+        // thread but the main one) gets the signal.
+        bool named = false;
+        for (int wait = 0; wait < 2000 && !named; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const std::string& name : namesIn(pictures)) {
+                named = named || name.starts_with(".lk");
+            }
+        }
+        if (!named) {
+            ::kill(strace, SIGKILL);
+            ::waitpid(strace, nullptr, 0);
+            FAIL() << "no temporary file appeared";
+        }
+        pid_t inspect = 0;
+        std::ifstream(fs::path("/proc") / std::to_string(strace) / "task" / std::to_string(strace) /
+                      "children") >>
+            inspect;
+        pid_t worker = 0;
+        for (const fs::directory_entry& task :
+             fs::directory_iterator(fs::path("/proc") / std::to_string(inspect) / "task")) {
+            const pid_t tid = std::stoi(task.path().filename().string());
+            worker = tid != inspect ? tid : worker;
+        }
+        EXPECT_NE(worker, 0) << "no worker thread";
+        EXPECT_EQ(::syscall(SYS_tgkill, inspect, worker, signal), 0) << std::strerror(errno);
+        int status = 0;
+        ::waitpid(strace, &status, 0);
+        std::ifstream log(trace);
+        const std::string traced((std::istreambuf_iterator<char>(log)), {});
+        EXPECT_NE(traced.find(death), std::string::npos) << traced;
+        // The old picture shows that the signal came while the save was held.
+        EXPECT_TRUE(levelgen::readFile(pictures / "0.lvl.png") == kOld) << "the rename was made";
+        for (const std::string& name : namesIn(pictures)) {
+            EXPECT_FALSE(name.starts_with(".lk")) << "left behind: " << name;
         }
     }
 }

@@ -5,7 +5,8 @@
 
 Pairs follow the swap-list rule: the first matching pair wins and swaps never chain, so
 "1:2 2:1" makes tiles 1 and 2 trade places; flag bits above the tile number are kept. Each level
-is rewritten through a temporary file, so a failure leaves it as it was.
+is held locked from its load to its save, as the levelkit command holds it, so that neither loses
+the other's change, and it is rewritten through a temporary file, so a failure leaves it as it was.
 """
 
 import pathlib
@@ -18,10 +19,10 @@ def main(folder, pairs):
     swaps = [tuple(int(tile) for tile in pair.split(":")) for pair in pairs]
     for path in sorted(pathlib.Path(folder).glob("*.lvl")):
         try:
-            level = levelkit.Level.load(path)
-            before = level.dictionary.copy()
-            level.swap_tiles(swaps)
-            level.save()
+            with levelkit.Level.load(path, lock=True) as level:  # the lock goes at the save
+                before = level.dictionary.copy()
+                level.swap_tiles(swaps)
+                level.save()
         except levelkit.Error as error:
             print(f"{path.name}: {error}", file=sys.stderr)
             continue

@@ -130,11 +130,29 @@ def test_swap_gives_the_tools_bytes(tmp_path, layout, swap_list):
         assert [a.frames.tolist() for a in level.animations] == [[2, 1, 3], [0x8003, 6]]
 
 
-def test_swap_rejects_tile_numbers_outside_twelve_bits(tmp_path):
+def test_swap_takes_any_iterable_of_pairs(tmp_path):
     level = levelkit.Level.load(make_level(tmp_path / "a.lvl", "sample", "large"))
-    with pytest.raises(levelkit.Error) as raised:
-        level.swap_tiles([(1, 2), (4096, 1)])
-    assert raised.value.kind == "misuse"
+    level.swap_tiles(zip([1, 2], [2, 1]))
+    level.swap_tiles(pair for pair in [[4, 5]])
+    assert level.dictionary.tolist() == [[0, 2, 1, 3], [2, 5, 2, 1], [5, 5, 6, 0x4007]]
+
+
+@pytest.mark.parametrize(
+    "pairs, error",
+    [
+        ([(1, 2), (4096, 1)], levelkit.UsageError),  # tile numbers have twelve bits
+        ([(1, -1)], levelkit.UsageError),
+        ([(1, 2), (3,)], TypeError),
+        ([(1, 2), ("3", 4)], TypeError),
+        ([(1, 2), 3], TypeError),
+    ],
+)
+def test_swap_rejects_what_is_not_a_pair_of_tile_numbers(tmp_path, pairs, error):
+    level = levelkit.Level.load(make_level(tmp_path / "a.lvl", "sample", "large"))
+    with pytest.raises(error) as raised:
+        level.swap_tiles(pairs)
+    if error is levelkit.UsageError:
+        assert isinstance(raised.value, ValueError) and raised.value.kind == "misuse"
     assert level.dictionary[0, 1] == 1
 
 
@@ -147,19 +165,21 @@ def test_damaged_level_raises_the_tools_text(tmp_path, monkeypatch, kind):
     monkeypatch.chdir(tmp_path)
     if kind != "cannot-open":
         make_level("bad.lvl", "damaged", kind)
-    with pytest.raises(levelkit.Error) as raised:
+    expected = FileNotFoundError if kind == "cannot-open" else levelkit.FormatError
+    with pytest.raises(expected) as raised:
         levelkit.Level.load("bad.lvl")
-    assert raised.value.kind == kind
+    assert isinstance(raised.value, levelkit.Error)
+    assert raised.value.kind is levelkit.ErrorKind(kind)
     assert str(raised.value) + "\n" in run_levelkit("bad.lvl")
     if kind != "cannot-open":
-        with pytest.raises(levelkit.Error) as raised:
+        with pytest.raises(levelkit.FormatError) as raised:
             levelkit.Level.from_bytes(open("bad.lvl", "rb").read())
-        assert raised.value.kind == kind
+        assert raised.value.kind == kind and isinstance(raised.value, ValueError)
 
 
 # Run in a child process: the file-size limit would hold for everything after it.
 FAILING_SAVE = """
-import resource, signal, sys
+import errno, resource, signal, sys
 import levelkit
 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 level = levelkit.Level.load(sys.argv[1])
@@ -167,7 +187,8 @@ level.events[0, 0] += 1
 resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
 try:
     level.save()
-except levelkit.Error as error:
+except levelkit.FileError as error:
+    assert (error.errno, error.filename) == (errno.EFBIG, sys.argv[1]), (error.errno, error.filename)
     print(error.kind)
     print(error)
 """
@@ -187,6 +208,6 @@ def test_failed_save_leaves_the_file_as_it_was(tmp_path):
 
 def test_save_without_a_path_needs_a_loaded_level(tmp_path):
     data = make_level(tmp_path / "a.lvl", "sample", "small").read_bytes()
-    with pytest.raises(levelkit.Error) as raised:
+    with pytest.raises(levelkit.UsageError) as raised:
         levelkit.Level.from_bytes(data).save()
     assert raised.value.kind == "misuse"

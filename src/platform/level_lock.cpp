@@ -192,6 +192,11 @@ Result<LevelLock> LevelLock::acquire(const std::string& path,
             struct stat named {};
             if (::fstat(fd, &locked) != 0 || ::stat(path.c_str(), &named) != 0 ||
                 (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)) {
+                // A save written in place that did not finish left a copy of the level as it
+                // was: the lock holder reads that, not the half-written level.
+                if (Status restored = detail::restoreInterruptedSave(path); !restored) {
+                    return std::move(restored).error();
+                }
                 return lock;
             }
         }

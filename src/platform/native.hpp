@@ -22,6 +22,10 @@ Error writeFailure(const std::string& path, unsigned long error);
 #else
 // WriteFailed, "Failed to write file: PATH (reason)", with strerror's text for an errno value.
 Error writeFailure(const std::string& path, int error);
+
+// Puts back the copy that a write in place of the file at `path` left when it did not finish
+// (safe_save.cpp), so that whoever locks the level reads it whole. Nothing to do is success.
+Status restoreInterruptedSave(const std::string& path);
 #endif
 
 }  // namespace levelkit::detail

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
@@ -268,6 +269,76 @@ int locate(const std::string& path, Location& at) {
     }
 }
 
+// The named temporary files of the saves in progress, for the signal cleanup: a list that only
+// grows, whose nodes are reused but never freed, so that a signal handler may walk it while other
+// threads arm and disarm nodes. A node's state is claimed with an atomic exchange before its name
+// is written or read, so that nobody reads a half-written name.
+struct PendingName {
+    enum : int { kFree, kBusy, kArmed };
+    std::atomic<int> state{kBusy};
+    int folder = -1;
+    char name[16] = {};
+    PendingName* next = nullptr;
+};
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<PendingName*>::is_always_lock_free,
+              "a signal handler may only use lock-free atomics");
+
+std::atomic<PendingName*> pendingNames{nullptr};
+
+// Records the temporary file `name` (short, from temporaryName) in `folder` until disarmed.
+PendingName* armPendingName(int folder, const std::string& name) {
+    PendingName* node = pendingNames.load(std::memory_order_acquire);
+    for (; node != nullptr; node = node->next) {
+        int free = PendingName::kFree;
+        if (node->state.compare_exchange_strong(free, PendingName::kBusy)) {
+            break;
+        }
+    }
+    if (node == nullptr) {
+        node = new PendingName;
+        node->next = pendingNames.load(std::memory_order_relaxed);
+        while (!pendingNames.compare_exchange_weak(node->next, node, std::memory_order_release)) {
+        }
+    }
+    node->folder = folder;
+    const std::size_t length = std::min(name.size(), sizeof node->name - 1);
+    std::copy_n(name.data(), length, node->name);
+    node->name[length] = '\0';
+    node->state.store(PendingName::kArmed, std::memory_order_release);
+    return node;
+}
+
+// Frees the node, once the handler of a signal in another thread is done with it (which then ends
+// the process).
+void disarmPendingName(PendingName* node) {
+    for (int armed = PendingName::kArmed;
+         !node->state.compare_exchange_weak(armed, PendingName::kFree);
+         armed = PendingName::kArmed) {
+    }
+}
+
+// The handler that installSignalCleanup puts in place of a default disposition: it removes every
+// armed temporary file (unlinkat is async-signal-safe), then lets the signal's default action
+// end the process. The signal is blocked while the handler runs, so the one raised here is
+// delivered, with the default disposition, as soon as it returns.
+extern "C" void removePendingNamesAndDie(int signal) {
+    const int saved = errno;
+    for (PendingName* node = pendingNames.load(std::memory_order_acquire); node != nullptr;
+         node = node->next) {
+        int armed = PendingName::kArmed;
+        if (node->state.compare_exchange_strong(armed, PendingName::kBusy)) {
+            ::unlinkat(node->folder, node->name, 0);
+        }
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    ::raise(signal);
+    errno = saved;
+}
+
 // Short names, whatever the length of the saved file's own: any name it has can be saved. Unique
 // enough to make a clash rare; creation with O_EXCL or linkat's EEXIST catches the clashes.
 std::string temporaryName() {
@@ -301,6 +372,7 @@ public:
     ~Temporary() {
         if (!name_.empty()) {
             ::unlinkat(folder_, name_.c_str(), 0);
+            disarmPendingName(pending_);
         }
     }
 
@@ -322,12 +394,16 @@ public:
         held_.emplace();
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName();
+            pending_ = armPendingName(folder, name);
             fd_ = UniqueFd(
                 ::openat(folder, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
             if (fd_) {
                 name_ = std::move(name);
                 return 0;
             }
+            const int error = errno;
+            disarmPendingName(pending_);
+            errno = error;
             if (errno != EEXIST) {
                 break;
             }
@@ -370,11 +446,13 @@ public:
         int error = EEXIST;
         for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
             std::string name = temporaryName();
+            pending_ = armPendingName(folder_, name);
             error = linkAs(name);
             if (error == 0) {
                 name_ = std::move(name);
                 return 0;
             }
+            disarmPendingName(pending_);
         }
         held_.reset();
         return error;
@@ -385,6 +463,7 @@ public:
             return errno;
         }
         name_.clear();
+        disarmPendingName(pending_);
         return 0;
     }
 
@@ -392,6 +471,7 @@ private:
     int folder_ = -1;
     UniqueFd fd_;
     std::string name_;
+    PendingName* pending_ = nullptr;  // armed while the file has a name
     std::optional<SignalsHeld> held_;
 };
 
@@ -478,10 +558,154 @@ std::optional<Status> replaceWithNewFile(const std::string& path, const Location
     return Status{};
 }
 
-// The fallback: the bytes go into the file itself. The new length is reserved first, so that a
-// full disk fails before the first byte changes; signals are held back until the file is whole.
-Status writeInPlace(const std::string& path, int fd, bool regular, Pieces pieces) {
-    const SignalsHeld held;
+// Writes `length` bytes of `from` into `to`, both from offset 0, without moving either offset:
+// copy_file_range where the file system takes it (a clone on some), read and write otherwise.
+// 0, or the errno of the failure.
+int copyData(int from, int to, std::uint64_t length) {
+    off_t in = 0;
+    off_t out = 0;
+    bool ranged = true;
+    std::vector<std::uint8_t> buffer;
+    while (static_cast<std::uint64_t>(in) < length) {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - in, 1u << 30));
+        ssize_t moved = -1;
+#ifdef __linux__
+        if (ranged) {
+            moved = ::copy_file_range(from, &in, to, &out, chunk, 0);
+            if (moved < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                              errno == EOPNOTSUPP || errno == EPERM)) {
+                ranged = false;
+                continue;
+            }
+        } else
+#endif
+        {
+            (void)ranged;
+            buffer.resize(std::min<std::size_t>(chunk, 1u << 20));
+            moved = ::pread(from, buffer.data(), buffer.size(), in);
+            if (moved > 0) {
+                for (ssize_t done = 0; done < moved;) {
+                    const ssize_t put =
+                        ::pwrite(to, buffer.data() + done, static_cast<std::size_t>(moved - done),
+                                 out + done);
+                    if (put < 0 && errno != EINTR) {
+                        return errno;
+                    }
+                    done += std::max<ssize_t>(put, 0);
+                }
+                in += moved;
+                out += moved;
+            }
+        }
+        if (moved < 0 && errno != EINTR) {
+            return errno;
+        }
+        if (moved == 0) {
+            return EIO;  // the file ended before its length: it changed meanwhile
+        }
+    }
+    return 0;
+}
+
+// The copy of a file that is written in place: the file's name and this suffix, beside it.
+constexpr const char* kCopySuffix = ".lkbackup";
+
+// The copy an interrupted write in place left of the file `file` at `at`. Only a copy that is a
+// regular file with a single name, owned by the caller or by the file's owner, is taken for one
+// (open for reading): anyone may create files in a shared folder, and a planted "copy" must not
+// be written into the file. Anything else of that name is Foreign.
+struct FoundCopy {
+    enum { None, Trusted, Foreign } state = None;
+    UniqueFd fd;
+    std::string name;
+};
+
+FoundCopy findCopy(const Location& at, const struct stat& file) {
+    FoundCopy copy;
+    copy.name = at.name + kCopySuffix;
+    struct stat info {};
+    if (::fstatat(at.folder.get(), copy.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return copy;
+    }
+    copy.state = FoundCopy::Foreign;
+    if (S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+        (info.st_uid == ::geteuid() || info.st_uid == file.st_uid)) {
+        copy.fd = UniqueFd(
+            ::openat(at.folder.get(), copy.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        struct stat opened {};
+        if (copy.fd && ::fstat(copy.fd.get(), &opened) == 0 && opened.st_ino == info.st_ino &&
+            opened.st_dev == info.st_dev) {
+            copy.state = FoundCopy::Trusted;
+        }
+    }
+    return copy;
+}
+
+// Writes the copy back into the file open as `fd` and removes it: what a write in place that did
+// not finish leaves to its next save or lock. 0, or the errno of the failure (the copy stays).
+int restoreFrom(const Location& at, const FoundCopy& copy, int fd) {
+    struct stat info {};
+    if (::fstat(copy.fd.get(), &info) != 0) {
+        return errno;
+    }
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    if (const int error = copyData(copy.fd.get(), fd, length)) {
+        return error;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0 || ::fsync(fd) != 0 ||
+        ::unlinkat(at.folder.get(), copy.name.c_str(), 0) != 0) {
+        return errno;
+    }
+    syncFolder(at);
+    return 0;
+}
+
+// Makes a complete, durable copy of the file `file` (open for writing as `fd`) under `name`: a new
+// file written and synced before it gets the name, and the folder synced after. 0; ENOTSUP when no
+// copy can be made here (a folder the caller cannot create files in, a file it cannot read, a
+// name too long for the suffix); or the errno of a failure.
+int makeCopy(const Location& at, const struct stat& file, const std::string& name) {
+    UniqueFd source(::openat(at.folder.get(), at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat opened {};
+    if (!source) {
+        return errno == EACCES ? ENOTSUP : errno;
+    }
+    if (::fstat(source.get(), &opened) != 0) {
+        return errno;
+    }
+    if (opened.st_ino != file.st_ino || opened.st_dev != file.st_dev) {
+        return EAGAIN;  // the name was given to another file meanwhile
+    }
+    Temporary temp;
+    if (const int error = temp.create(at.folder.get(), 0600)) {
+        return error == EACCES || error == EPERM || error == EROFS ? ENOTSUP : error;
+    }
+    // The copy is the file as it was, owner and permissions included where the caller may give
+    // them; otherwise it stays the caller's, readable by nobody else.
+    if (!copyIdentity(temp.fd(), source.get(), file)) {
+        ::fchmod(temp.fd(), 0600);
+    }
+    if (const int error =
+            copyData(source.get(), temp.fd(), static_cast<std::uint64_t>(file.st_size))) {
+        return error;
+    }
+    if (::fsync(temp.fd()) != 0) {
+        return errno;
+    }
+    int error = temp.unnamed() ? temp.linkAs(name) : temp.renameOver(name);
+    if (error == ENAMETOOLONG) {
+        error = ENOTSUP;
+    }
+    if (error == 0) {
+        syncFolder(at);
+    }
+    return error;
+}
+
+// The bytes go into the file itself. The new length is reserved first, so that a full disk fails
+// before the first byte changes.
+int writeInPlace(int fd, bool regular, Pieces pieces) {
     std::uint64_t length = 0;
     for (const std::span<const std::uint8_t> piece : pieces) {
         length += piece.size();
@@ -492,20 +716,75 @@ Status writeInPlace(const std::string& path, int fd, bool regular, Pieces pieces
     if (regular && length > 0 &&
         ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
-        return writeFailure(path, errno);
+        return errno;
     }
 #endif
     if (!writeGathered(fd, pieces)) {
-        return writeFailure(path, errno);
+        return errno;
     }
     if (regular && ::ftruncate(fd, static_cast<off_t>(length)) != 0) {
-        return writeFailure(path, errno);
+        return errno;
     }
     // A device or a pipe has nothing to sync.
     if (::fsync(fd) != 0 && (regular || (errno != EINVAL && errno != EROFS))) {
+        return errno;
+    }
+    return 0;
+}
+
+// The fallback, for a regular file: a complete copy of the old file is made durable beside it
+// first (or one that an interrupted save left is kept), so that the file or its copy is always
+// whole; then the file is written in place and synced, and the copy removed. A failed write puts
+// the copy back. Signals are held back throughout.
+Status saveInPlace(const std::string& path, const Location& at, int fd, const struct stat& old,
+                   Pieces pieces) {
+    const SignalsHeld held;
+    if (!S_ISREG(old.st_mode)) {
+        const int error = writeInPlace(fd, false, pieces);
+        return error == 0 ? Status{} : writeFailure(path, error);
+    }
+    FoundCopy copy = findCopy(at, old);
+    if (copy.state == FoundCopy::Foreign &&
+        ::unlinkat(at.folder.get(), copy.name.c_str(), 0) != 0 && errno != ENOENT) {
         return writeFailure(path, errno);
     }
+    bool protectedWrite = copy.state == FoundCopy::Trusted;
+    if (!protectedWrite) {
+        const int error = makeCopy(at, old, copy.name);
+        if (error != 0 && error != ENOTSUP) {
+            return writeFailure(path, error);
+        }
+        protectedWrite = error == 0;
+    }
+    if (const int error = writeInPlace(fd, true, pieces)) {
+        if (protectedWrite) {
+            if (FoundCopy made = findCopy(at, old); made.state == FoundCopy::Trusted) {
+                restoreFrom(at, made, fd);
+            }
+        }
+        return writeFailure(path, error);
+    }
+    if (protectedWrite) {
+        if (::unlinkat(at.folder.get(), copy.name.c_str(), 0) != 0) {
+            return writeFailure(path, errno);
+        }
+        syncFolder(at);
+    }
     return {};
+}
+
+// A replacement makes any copy an interrupted write in place left stale: it goes once the new file
+// is in place. 0, or the errno of the failure to remove one that would otherwise be put back.
+int removeStaleCopy(const Location& at, const struct stat& old) {
+    const FoundCopy copy = findCopy(at, old);
+    if (copy.state == FoundCopy::None) {
+        return 0;
+    }
+    if (::unlinkat(at.folder.get(), copy.name.c_str(), 0) != 0 && errno != ENOENT) {
+        return copy.state == FoundCopy::Trusted ? errno : 0;
+    }
+    syncFolder(at);
+    return 0;
 }
 
 Status save(const std::string& path, Pieces pieces) {
@@ -526,19 +805,76 @@ Status save(const std::string& path, Pieces pieces) {
     if (::fstat(current.get(), &old) != 0) {
         return writeFailure(path, errno);
     }
-    const bool regular = S_ISREG(old.st_mode);
-    if (regular && old.st_nlink == 1) {
+    if (S_ISREG(old.st_mode) && old.st_nlink == 1) {
         if (std::optional<Status> replaced =
                 replaceWithNewFile(path, at, &old, current.get(), pieces)) {
+            if (*replaced) {
+                if (const int error = removeStaleCopy(at, old)) {
+                    return writeFailure(path, error);
+                }
+            }
             return std::move(*replaced);
         }
     }
-    return writeInPlace(path, current.get(), regular, pieces);
+    return saveInPlace(path, at, current.get(), old, pieces);
 }
 
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+
+Status detail::restoreInterruptedSave(const std::string& path) {
+    return guardMemory(
+        [&]() -> Status {
+            // Whatever is in the way of a restore is left to the read and the save that follow.
+            Location at;
+            if (locate(path, at) != 0) {
+                return {};
+            }
+            UniqueFd file(::openat(at.folder.get(), at.name.c_str(),
+                                   O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
+            struct stat info {};
+            if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+                return {};
+            }
+            const FoundCopy copy = findCopy(at, info);
+            if (copy.state != FoundCopy::Trusted) {
+                return {};
+            }
+            const SignalsHeld held;
+            const int error = restoreFrom(at, copy, file.get());
+            return error == 0 ? Status{} : writeFailure(path, error);
+        },
+        [&] { return writeFailure(path, kOutOfMemory); });
+}
+
+#endif
+
+void installSignalCleanup() {
+#ifndef _WIN32
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) {
+        return;
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        // An ignored signal (nohup) or one the program handles itself is left as it is.
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        struct sigaction cleanup {};
+        cleanup.sa_handler = removePendingNamesAndDie;
+        ::sigemptyset(&cleanup.sa_mask);
+        ::sigaddset(&cleanup.sa_mask, SIGINT);
+        ::sigaddset(&cleanup.sa_mask, SIGTERM);
+        ::sigaddset(&cleanup.sa_mask, SIGHUP);
+        ::sigaction(signal, &cleanup, nullptr);
+    }
+#endif
+}
 
 Status replaceFile(const std::string& path, Pieces pieces) {
     return guardMemory([&] { return save(path, pieces); },

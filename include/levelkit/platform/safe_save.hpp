@@ -38,13 +38,22 @@ namespace levelkit {
 // When a replacement cannot keep the file what it was, the bytes are written into the file itself
 // instead: several hard links; not a regular file; an owner or group the caller cannot give the new
 // file; attributes that cannot be copied; a folder the caller cannot create a file in; a rename the
-// system refuses (EPERM, EBUSY, EXDEV). The new length is reserved first, so that a full disk fails
-// before the first byte changes; then the bytes are written, the file is cut to the new length and
-// synced. A kill in the middle of such a write can leave the file damaged.
+// system refuses (EPERM, EBUSY, EXDEV). A regular file is first copied whole to NAME.lkbackup
+// beside it (NAME being the last name of the link chain), synced before the copy gets that name and
+// the folder synced after; then the new length is reserved, so that a full disk fails before the
+// first byte changes, the bytes are written, the file is cut to the new length and synced, and the
+// copy is removed. A failed write puts the copy back. A process that dies in between leaves the
+// copy, whole: it is what the file holds until the next save (which keeps it until its own write
+// is done) or lockLevelFile (which puts it back). Only a copy that is a regular file with one name,
+// owned by the caller or by the file's owner, is taken for one; anything else of that name is
+// removed before a copy is made. Where no copy can be made (a folder the caller cannot create
+// files in, a file it cannot read, a name too long for the suffix) the file is written in place
+// all the same, and a kill in the middle of the write can leave it damaged.
 //
 // SIGINT, SIGTERM and SIGHUP are held back in the calling thread while a temporary file has a name
 // and during a write in place, so that such a signal ends the process only once the file is whole
-// and no temporary file is left.
+// and no temporary file is left. In a program with several threads such a signal can come to
+// another thread; installSignalCleanup covers that.
 //
 // On failure the old file is as it was, no temporary file is left, and the error (WriteFailed)
 // says "Failed to write file: <path> (<reason>)".
@@ -58,5 +67,14 @@ LEVELKIT_EXPORT Status replaceFile(const std::string& path,
 // `replaceFile` for a text file, which is what a file opened with mode "w" gets: every "\n" of
 // `text` becomes the platform's line end ("\r\n" on Windows).
 LEVELKIT_EXPORT Status replaceTextFile(const std::string& path, std::string_view text);
+
+// Opt-in, once at start-up: makes SIGINT, SIGTERM and SIGHUP, in whichever thread they arrive,
+// remove the named temporary files of the saves in progress before their default action ends the
+// process (the signal is then raised again with the default disposition, so the process still
+// dies by it). Only signals at their default disposition when it is called are taken over: one
+// the program ignores (as under nohup) or handles itself is left as it is. Calling it again does
+// nothing; the library installs no handler unless asked. A copy left by a write in place
+// (NAME.lkbackup) is not removed: it is whole, and the file may not be. Does nothing on Windows.
+LEVELKIT_EXPORT void installSignalCleanup();
 
 }  // namespace levelkit
