@@ -35,6 +35,7 @@
 #include <levelkit/level/loaded_level.hpp>
 #include <levelkit/level/tile_swap.hpp>
 #include <levelkit/platform/level_lock.hpp>
+#include <levelkit/platform/safe_save.hpp>
 #include <levelkit/version.hpp>
 
 #include "tool/stream_files.hpp"
@@ -714,6 +715,11 @@ PYBIND11_MODULE(_levelkit, m) {
           "than the first. level is a path (str or os.PathLike) or a buffer holding the level "
           "file. A level whose streams record more than max_decoded decoded bytes is reported "
           "as too-large without being decoded. Raises only when the file cannot be read.");
+    m.def("install_signal_cleanup", &levelkit::installSignalCleanup,
+          "Opt-in, once at start-up: makes SIGTERM and SIGHUP, whichever thread they come to, "
+          "remove the temporary files of saves in progress before they end the process. Only "
+          "signals at their default disposition are taken over, so SIGINT stays Python's "
+          "KeyboardInterrupt unless the program resets it to signal.SIG_DFL first.");
     m.def(
         "split", [](const py::object& path) { runMode(path, &levelkit::splitStreamFiles); },
         py::arg("path"),

@@ -88,6 +88,7 @@ def fail(path: pathlib.Path) -> None:
 
 def main(source: pathlib.Path) -> None:
     print(f"levelkit {levelkit.__version__}")
+    levelkit.install_signal_cleanup()  # SIGTERM or SIGHUP mid-save leaves no temporary file
     with tempfile.TemporaryDirectory() as scratch:
         path = pathlib.Path(scratch) / source.name
         shutil.copyfile(source, path)

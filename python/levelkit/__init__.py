@@ -28,6 +28,7 @@ from ._levelkit import (
     _bind_errors,
     check,
     fuse,
+    install_signal_cleanup,
     locked,
     split,
 )
@@ -122,6 +123,7 @@ __all__ = [
     "__version__",
     "check",
     "fuse",
+    "install_signal_cleanup",
     "locked",
     "split",
 ]

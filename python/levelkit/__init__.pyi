@@ -244,6 +244,9 @@ def check(
     """Checks a level (a path, or a buffer holding the file) against every rule of the format and
     reports every problem; raises only when the file cannot be read."""
 
+def install_signal_cleanup() -> None:
+    """Opt-in: SIGTERM and SIGHUP remove the temporary files of saves in progress first."""
+
 def split(path: _Path) -> None:
     """Decodes each stream of the level at path into "<path>.data0" to "<path>.data3"."""
 
