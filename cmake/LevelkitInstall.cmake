@@ -4,8 +4,8 @@
 #   bin/levelkit                          the tool                          (component Runtime)
 #   share/man/man1/levelkit.1             its manual page                   (component Runtime)
 #   share/bash-completion/completions/    completion for both programs      (component Runtime)
-#   lib/liblevelkit.a or .so.0            the library                       (component Development,
-#                                                                            the .so.0 in Runtime)
+#   lib/liblevelkit.a or .so.0.2          the library                       (component Development,
+#                                                                            the .so.0.2 in Runtime)
 #   include/levelkit/                     the public headers, <levelkit/...>
 #   lib/cmake/levelkit/                   levelkitConfig.cmake, version file, exported target
 #   lib/pkgconfig/levelkit.pc             for pkg-config
@@ -16,7 +16,6 @@ set(LEVELKIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/levelkit)
 
 target_include_directories(levelkit PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
-install(TARGETS levelkit_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 if(WIN32)
   # The zip: the programs beside the README and the licence.
   install(FILES README.md LICENSE DESTINATION . COMPONENT Runtime)

@@ -1,6 +1,7 @@
-// Level bytes through the file wrappers, for what only files show: reading a path must give what
-// parsing the same bytes in memory gives (the same archive, or the same failure), and writing an
-// archive or saving a loaded level must put on disk exactly the bytes the in-memory core makes.
+// Level bytes through the file wrappers, for what only files show: reading or checking a path must
+// give what parsing or checking the same bytes in memory gives (the same archive, or the same
+// failure; the same problems), and writing an archive or saving a loaded level must put on disk
+// exactly the bytes the in-memory core makes.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string saved = scratch.file("saved");
     const std::span<const std::uint8_t> input(data, size);
     fuzzsupport::writeBytes(level, input);
+    const levelkit::Result<levelkit::LevelCheck> fileCheck = levelkit::checkLevelFile(level);
+    const levelkit::Result<levelkit::LevelCheck> bytesCheck = levelkit::checkLevel(input);
+    check(fileCheck.ok() && bytesCheck.ok() && fileCheck->problems == bytesCheck->problems &&
+              fileCheck->fileSize == bytesCheck->fileSize &&
+              fileCheck->computedChecksum == bytesCheck->computedChecksum,
+          "checking a file finds what checking its bytes finds");
 
     const levelkit::Result<levelkit::LevelArchive> fromFile = levelkit::readLevelFile(level);
     const levelkit::Result<levelkit::LevelArchive> fromMemory = levelkit::parseLevel(input, level);

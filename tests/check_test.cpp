@@ -18,6 +18,7 @@
 
 #include "level_builder.hpp"
 #include "level_file_view.hpp"
+#include "support/files.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -70,7 +70,8 @@ TEST(SwapList, ParsesPermittedTextAndRejectsAnythingElse) {
             EXPECT_EQ(list->entries, packed(*c.expected));
         } else {
             EXPECT_TRUE(testsupport::failsWith(
-                list, {levelkit::ErrorKind::BadSwapList, -1, {levelkit::kSwapListFailure}}));
+                list,
+                {levelkit::ErrorKind::BadSwapList, -1, {"Failed to load swaplist. Quitting!"}}));
         }
     }
 }
@@ -112,7 +113,7 @@ TEST(SwapList, TheToolReadsAFileOrRefusesIt) {
 
         const testsupport::RunResult run = testsupport::runLevelkit({level, list});
         if (!c.accepted) {
-            EXPECT_EQ(run.out, std::string(levelkit::kSwapListFailure) + "\n");
+            EXPECT_EQ(run.out, "Failed to load swaplist. Quitting!\n");
             EXPECT_TRUE(levelgen::readFile(level) == original);
             continue;
         }

@@ -1,8 +1,5 @@
 #include <levelkit/base/error.hpp>
 
-#include <cstdarg>
-#include <cstdio>
-
 #include "base/errors.hpp"
 
 namespace levelkit {
@@ -51,23 +48,6 @@ std::string Error::message() const {
         }
         text += lines[i];
     }
-    return text;
-}
-
-std::string formatText(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::va_list measure;
-    va_copy(measure, args);
-    const int length = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<std::size_t>(length));
-    }
-    va_end(args);
     return text;
 }
 

@@ -8,18 +8,9 @@
 
 #include <levelkit/base/error.hpp>
 
+#include "support/format.hpp"
+
 namespace levelkit {
-
-// MinGW's C++ runtime formats as GNU does (%zu and the like), which its plain `printf` attribute
-// would not accept.
-#ifdef __MINGW32__
-#define LEVELKIT_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
-#else
-#define LEVELKIT_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
-#endif
-
-// printf-style formatting into a string; the library formats messages but never prints them.
-LEVELKIT_PRINTF_FORMAT(1, 2) std::string formatText(const char* format, ...);
 
 inline Error makeError(ErrorKind kind, std::string line, int stream = -1, int systemError = 0) {
     Error error{kind, stream, systemError, {}};

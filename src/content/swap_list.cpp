@@ -8,6 +8,9 @@
 namespace levelkit {
 namespace {
 
+// The levelkit command prints this line as it stands.
+constexpr const char* kBadSwapList = "Failed to load swaplist. Quitting!";
+
 constexpr bool isDigit(std::uint8_t byte) {
     return byte >= '0' && byte <= '9';
 }
@@ -45,7 +48,7 @@ Result<SwapList> parseSwapList(std::span<const std::uint8_t> text) {
         } else if (isSeparator(byte)) {
             afterSeparator = true;
         } else {
-            return makeError(ErrorKind::BadSwapList, kSwapListFailure);
+            return makeError(ErrorKind::BadSwapList, kBadSwapList);
         }
     }
     return guardMemory(
@@ -60,7 +63,7 @@ Result<SwapList> parseSwapList(std::span<const std::uint8_t> text) {
             }
             return list;
         },
-        [] { return makeError(ErrorKind::OutOfMemory, kSwapListFailure); });
+        [] { return makeError(ErrorKind::OutOfMemory, kBadSwapList); });
 }
 
 }  // namespace levelkit

@@ -12,8 +12,8 @@
 #include <levelkit/level/check.hpp>
 #include <levelkit/level/loaded_level.hpp>
 
-#include "formatting.hpp"
 #include "inspection.hpp"
+#include "support/format.hpp"
 
 namespace levelkit::inspect {
 namespace {
@@ -42,13 +42,13 @@ public:
     // `label OFFSET: hh ...`, the offset of the line's first byte in hex.
     void bytes(std::string_view label, std::span<const std::uint8_t> bytes) {
         block(label, bytes.size(), kBytesPerLine,
-              [&](std::string& text, std::size_t i) { text += format(" %02x", bytes[i]); });
+              [&](std::string& text, std::size_t i) { text += formatText(" %02x", bytes[i]); });
     }
 
     // The same for 32-bit words, eight to a line, the offset counting words.
     void words(std::string_view label, std::span<const std::uint32_t> words) {
         block(label, words.size(), kWordsPerLine,
-              [&](std::string& text, std::size_t i) { text += format(" %08x", words[i]); });
+              [&](std::string& text, std::size_t i) { text += formatText(" %08x", words[i]); });
     }
 
     bool finish() {
@@ -74,8 +74,8 @@ private:
             ++digits;
         }
         for (std::size_t start = 0; start < count; start += perLine) {
-            std::string text =
-                format("%.*s %0*zx:", static_cast<int>(label.size()), label.data(), digits, start);
+            std::string text = formatText("%.*s %0*zx:", static_cast<int>(label.size()),
+                                          label.data(), digits, start);
             for (std::size_t i = start; i < std::min(count, start + perLine); ++i) {
                 item(text, i);
             }
@@ -99,8 +99,8 @@ private:
 // has any: "12" or "12+0x8000", whose sum is the stored value.
 std::string tileRef(TileRef ref, const Layout& layout) {
     const unsigned flags = ref & ~unsigned{layout.tileMask};
-    return flags == 0 ? format("%u", ref & unsigned{layout.tileMask})
-                      : format("%u+0x%04x", ref & unsigned{layout.tileMask}, flags);
+    return flags == 0 ? formatText("%u", ref & unsigned{layout.tileMask})
+                      : formatText("%u+0x%04x", ref & unsigned{layout.tileMask}, flags);
 }
 
 void dumpHeader(const LevelArchive& header, DumpWriter& out) {
@@ -109,13 +109,13 @@ void dumpHeader(const LevelArchive& header, DumpWriter& out) {
     out.bytes("header opaqueC", header.opaqueC);
     out.bytes("header opaqueD", std::span(&header.opaqueD, 1));
     out.bytes("header opaqueE", header.opaqueE);
-    out.line(format("header version: %u (0x%04x), %s layout", header.version, header.version,
-                    layoutName(header.version).data()));
-    out.line(format("header declaredSize: %u", header.declaredSize));
-    out.line(format("header checksum: 0x%08x", header.checksum));
+    out.line(formatText("header version: %u (0x%04x), %s layout", header.version, header.version,
+                        layoutName(header.version).data()));
+    out.line(formatText("header declaredSize: %u", header.declaredSize));
+    out.line(formatText("header checksum: 0x%08x", header.checksum));
     for (std::size_t n = 0; n < kStreamCount; ++n) {
-        out.line(format("header stream %zu: %u compressed, %u decoded", n,
-                        header.streams[n].compressedSize, header.streams[n].uncompressedSize));
+        out.line(formatText("header stream %zu: %u compressed, %u decoded", n,
+                            header.streams[n].compressedSize, header.streams[n].uncompressedSize));
     }
 }
 
@@ -124,18 +124,18 @@ void dumpHeader(const LevelArchive& header, DumpWriter& out) {
 void dumpRawStream(const LevelCheck& check, int n, DumpWriter& out) {
     const auto stream = static_cast<std::size_t>(n);
     if (const std::optional<ByteBuffer>& decoded = check.streams[stream].decoded) {
-        out.bytes(format("stream %d", n), *decoded);
+        out.bytes(formatText("stream %d", n), *decoded);
     } else if (check.archive && check.archive->streamData[stream]) {
-        out.bytes(format("stream %d compressed", n), *check.archive->streamData[stream]);
+        out.bytes(formatText("stream %d compressed", n), *check.archive->streamData[stream]);
     }
 }
 
 void dumpAnimation(const AnimRecord& record, std::size_t index, bool inUse, const Layout& layout,
                    DumpWriter& out) {
-    std::string text = format("animation %zu%s: %04x %04x %04x %02x %02x, %u frames:", index,
-                              inUse ? "" : " (not in use)", record.opaqueWords[0],
-                              record.opaqueWords[1], record.opaqueWords[2], record.opaqueBytes[0],
-                              record.opaqueBytes[1], record.frameCount);
+    std::string text = formatText("animation %zu%s: %04x %04x %04x %02x %02x, %u frames:", index,
+                                  inUse ? "" : " (not in use)", record.opaqueWords[0],
+                                  record.opaqueWords[1], record.opaqueWords[2],
+                                  record.opaqueBytes[0], record.opaqueBytes[1], record.frameCount);
     const std::size_t used = std::min<std::size_t>(record.frameCount, kMaxFrames);
     for (std::size_t i = 0; i < used; ++i) {
         text += ' ';
@@ -179,13 +179,13 @@ std::optional<LevelInfo> dumpInfo(const LevelCheck& check, DumpWriter& out) {
     }
     const LevelInfo& info = *parsed;
     out.bytes("info opaqueHead", info.opaqueHead);
-    out.line(format("info animCount: %u", info.animCount));
+    out.line(formatText("info animCount: %u", info.animCount));
     out.bytes("info opaqueMiddle", info.opaqueMiddle);
     const auto numbers = [&](std::string_view label, std::span<const std::uint32_t> values) {
         std::string text(label);
         text += ':';
         for (const std::uint32_t value : values) {
-            text += format(" %u", value);
+            text += formatText(" %u", value);
         }
         out.line(text);
     };
@@ -213,13 +213,13 @@ std::optional<LevelInfo> dumpInfo(const LevelCheck& check, DumpWriter& out) {
 std::string identifiers(EventWord word) {
     switch (eventIdKind(static_cast<std::uint8_t>(eventType(word)))) {
         case EventIdKind::Trigger:
-            return format(" | trigger %u", triggerId(word));
+            return formatText(" | trigger %u", triggerId(word));
         case EventIdKind::Text:
-            return format(" | text %u", textId(word));
+            return formatText(" | text %u", textId(word));
         case EventIdKind::TextPair:
-            return format(" | text %u %u", textId(word), secondTextId(word));
+            return formatText(" | text %u %u", textId(word), secondTextId(word));
         case EventIdKind::Warp:
-            return format(" | warp %u", warpId(word));
+            return formatText(" | warp %u", warpId(word));
         case EventIdKind::None:
             break;
     }
@@ -248,9 +248,9 @@ void dumpEvents(const LevelCheck& check, const std::optional<LevelInfo>& info, D
             }
             const auto type = static_cast<std::uint8_t>(eventType(word));
             const std::string_view name = eventTypeName(type);
-            out.line(format("event %u %u %u %.*s%s | 0x%08x", x, y, type,
-                            static_cast<int>(name.size()), name.data(), identifiers(word).c_str(),
-                            word));
+            out.line(formatText("event %u %u %u %.*s%s | 0x%08x", x, y, type,
+                                static_cast<int>(name.size()), name.data(),
+                                identifiers(word).c_str(), word));
         }
     }
     if (map->bytes.size() > eventMapSize(map->width, map->height)) {
@@ -268,7 +268,7 @@ void dumpDictionary(LevelCheck& check, DumpWriter& out) {
     const Layout& layout = layoutFor(check.archive->version);
     const std::size_t entries = entryCount(dictionary);
     for (std::size_t entry = 0; entry < entries; ++entry) {
-        std::string text = format("tile %zu:", entry);
+        std::string text = formatText("tile %zu:", entry);
         for (std::size_t slot = 0; slot < kTileRefsPerEntry; ++slot) {
             text += ' ';
             text += tileRef(tileAt(dictionary, entry, slot), layout);
@@ -306,7 +306,7 @@ DumpOutcome dumpLevel(const std::string& path, std::FILE* out) {
         dumpRawStream(*check, 3, writer);
     }
     for (const Problem& problem : check->problems) {
-        writer.line(format("problem: %s", problemMessage(*check, problem).c_str()));
+        writer.line(formatText("problem: %s", problemMessage(*check, problem).c_str()));
     }
     return {check->sound(), !writer.finish()};
 }

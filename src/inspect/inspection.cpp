@@ -19,6 +19,7 @@
 
 #include "formatting.hpp"
 #include "picture.hpp"
+#include "support/format.hpp"
 #include "threads.hpp"
 
 namespace levelkit::inspect {
@@ -133,7 +134,7 @@ LevelReport inspectLevel(const std::string& path, InspectExtras extras) {
         Result<LevelCheck> check = checkSource(path, options);
         const std::optional<std::uint64_t> after = named ? regularLength(path) : std::nullopt;
         if (before && after && *before != *after) {
-            report.problems.push_back(format(
+            report.problems.push_back(formatText(
                 "the file changed length while it was read: %llu bytes before, %llu after",
                 static_cast<unsigned long long>(*before), static_cast<unsigned long long>(*after)));
         }

@@ -13,6 +13,7 @@
 
 #include "formatting.hpp"
 #include "palette.hpp"
+#include "support/format.hpp"
 
 namespace levelkit::inspect {
 
@@ -114,8 +115,8 @@ Picture drawEventMap(const EventMapView& map) {
     const std::uint64_t width = std::uint64_t{map.width} * scale;
     const std::uint64_t height = std::uint64_t{map.height} * scale;
     if (width > kPngMaxSide || height > kPngMaxSide) {
-        return format("the event map's %u x %u cells are more than a PNG picture's sides hold",
-                      map.width, map.height);
+        return formatText("the event map's %u x %u cells are more than a PNG picture's sides hold",
+                          map.width, map.height);
     }
     std::array<png_color, 256> palette{};
     for (std::size_t type = 0; type < palette.size(); ++type) {

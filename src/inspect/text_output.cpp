@@ -4,6 +4,7 @@
 
 #include "formatting.hpp"
 #include "palette.hpp"
+#include "support/format.hpp"
 
 namespace levelkit::inspect {
 namespace {
@@ -25,11 +26,12 @@ std::string idList(const std::array<bool, N>& used) {
 std::string storedAndComputed(const char* label, const std::optional<StoredAndComputed>& field,
                               const char* pattern) {
     if (!field) {
-        return format("  %s: unknown\n", label);
+        return formatText("  %s: unknown\n", label);
     }
-    const std::string computed = field->computed ? format(pattern, *field->computed) : "unknown";
-    return format("  %s: %s stored, %s computed\n", label, format(pattern, field->stored).c_str(),
-                  computed.c_str());
+    const std::string computed =
+        field->computed ? formatText(pattern, *field->computed) : "unknown";
+    return formatText("  %s: %s stored, %s computed\n", label,
+                      formatText(pattern, field->stored).c_str(), computed.c_str());
 }
 
 }  // namespace
@@ -40,14 +42,14 @@ std::string textBlock(const LevelReport& report, const std::optional<std::string
         block += "sound\n";
     } else {
         block += report.problems.size() == 1 ? "1 problem\n"
-                                             : format("%zu problems\n", report.problems.size());
+                                             : formatText("%zu problems\n", report.problems.size());
         for (const std::string& problem : report.problems) {
             block += "  problem: " + escapeControls(problem) + "\n";
         }
     }
     if (report.version) {
-        block += format("  version: %u (0x%x), %s layout\n", *report.version, *report.version,
-                        layoutName(*report.version).data());
+        block += formatText("  version: %u (0x%x), %s layout\n", *report.version, *report.version,
+                            layoutName(*report.version).data());
     } else {
         block += "  version: unknown\n";
     }
@@ -55,28 +57,28 @@ std::string textBlock(const LevelReport& report, const std::optional<std::string
     block += storedAndComputed("checksum", report.checksum, "0x%08x");
     for (std::size_t n = 0; n < kStreamCount; ++n) {
         if (!report.streams) {
-            block += format("  stream %zu: unknown\n", n);
+            block += formatText("  stream %zu: unknown\n", n);
             continue;
         }
         const StreamReport& stream = (*report.streams)[n];
         const std::string decoded = stream.decodedSize   ? std::to_string(*stream.decodedSize)
                                     : stream.decodeTried ? "does not decode"
                                                          : "unknown";
-        block += format("  stream %zu: %u bytes compressed, %u recorded, decoded: %s\n", n,
-                        stream.compressedSize, stream.recordedSize, decoded.c_str());
+        block += formatText("  stream %zu: %u bytes compressed, %u recorded, decoded: %s\n", n,
+                            stream.compressedSize, stream.recordedSize, decoded.c_str());
     }
     if (report.eventMap) {
         const EventMapReport& map = *report.eventMap;
-        block += format("  event map: %u x %u cells, %llu used\n", map.width, map.height,
-                        static_cast<unsigned long long>(map.usedCells));
+        block += formatText("  event map: %u x %u cells, %llu used\n", map.width, map.height,
+                            static_cast<unsigned long long>(map.usedCells));
         block += "  events:\n";
         for (std::size_t type = 0; type < map.usage.typeCount.size(); ++type) {
             if (map.usage.typeCount[type] != 0) {
                 const auto id = static_cast<std::uint8_t>(type);
                 const std::string_view name = eventTypeName(id);
-                block += format("    %3zu %-32.*s %10u  %s\n", type, static_cast<int>(name.size()),
-                                name.data(), map.usage.typeCount[type],
-                                colourName(eventColour(id)).c_str());
+                block += formatText("    %3zu %-32.*s %10u  %s\n", type,
+                                    static_cast<int>(name.size()), name.data(),
+                                    map.usage.typeCount[type], colourName(eventColour(id)).c_str());
             }
         }
         block += "  trigger ids: " + idList(map.usage.triggerUsed) + "\n";
@@ -86,9 +88,9 @@ std::string textBlock(const LevelReport& report, const std::optional<std::string
         block += "  event map: unknown\n";
     }
     block += report.dictionaryEntries
-                 ? format("  tile dictionary: %u entries\n", *report.dictionaryEntries)
+                 ? formatText("  tile dictionary: %u entries\n", *report.dictionaryEntries)
                  : "  tile dictionary: unknown\n";
-    block += report.animations ? format("  animations: %u in use\n", *report.animations)
+    block += report.animations ? formatText("  animations: %u in use\n", *report.animations)
                                : "  animations: unknown\n";
     if (picturePath) {
         block += "  picture: " + escapeControls(*picturePath) + "\n";

@@ -8,12 +8,12 @@
 
 #include <levelkit/content/event_map.hpp>
 #include <levelkit/content/level_info.hpp>
-#include <levelkit/platform/file_io.hpp>
 
 #include "archive/bytes.hpp"
 #include "archive/stream_codec.hpp"
 #include "base/byte_buffer_access.hpp"
 #include "base/errors.hpp"
+#include "support/files.hpp"
 
 namespace levelkit {
 namespace {

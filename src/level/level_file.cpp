@@ -6,12 +6,12 @@
 #include <optional>
 #include <span>
 
-#include <levelkit/platform/file_io.hpp>
 #include <levelkit/platform/safe_save.hpp>
 
 #include "archive/level_errors.hpp"
 #include "base/byte_buffer_access.hpp"
 #include "base/errors.hpp"
+#include "support/files.hpp"
 
 namespace levelkit {
 namespace {

@@ -91,7 +91,7 @@ LevelLock::~LevelLock() {
 Result<LevelLock> LevelLock::acquire(const std::string& path,
                                      std::optional<std::chrono::milliseconds> timeout) {
     return guardMemory([&]() -> Result<LevelLock> {
-        const HANDLE file = ::CreateFileW(detail::widen(path).c_str(), GENERIC_READ,
+        const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {

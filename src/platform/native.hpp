@@ -7,12 +7,11 @@
 
 #include <levelkit/base/error.hpp>
 
+#include "support/files.hpp"
+
 namespace levelkit::detail {
 
 #ifdef _WIN32
-// Paths travel through the program as UTF-8 (see main.cpp); Windows wants them as UTF-16.
-std::wstring widen(std::string_view utf8);
-
 // The system's text for a GetLastError code, without its closing full stop.
 std::string systemText(unsigned long error);
 

@@ -78,7 +78,7 @@ bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes) {
 // reuse one); MoveFileExW then swaps it in, and MOVEFILE_WRITE_THROUGH returns only once the move
 // is on disk, as the folder sync does on POSIX.
 Status save(const std::string& path, Pieces pieces) {
-    const std::wstring target = resolveTarget(detail::widen(path));
+    const std::wstring target = resolveTarget(widen(path));
     const std::size_t cut = target.find_last_of(L"\\/:");
     const std::wstring folder = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
     const std::wstring stem = folder + L".lk" + std::to_wstring(::GetCurrentProcessId()) + L".";
@@ -878,29 +878,6 @@ void installSignalCleanup() {
 
 Status replaceFile(const std::string& path, Pieces pieces) {
     return guardMemory([&] { return save(path, pieces); },
-                       [&] { return writeFailure(path, kOutOfMemory); });
-}
-
-// What a file opened with mode "w" gets: every "\n" of `text` becomes the platform's line end.
-static Status writeText(const std::string& path, std::string_view text) {
-#ifdef _WIN32
-    std::string converted;
-    converted.reserve(text.size() + text.size() / 16);
-    for (const char c : text) {
-        if (c == '\n') {
-            converted += '\r';
-        }
-        converted += c;
-    }
-    text = converted;
-#endif
-    const std::span<const std::uint8_t> pieces[] = {
-        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}};
-    return replaceFile(path, pieces);
-}
-
-Status replaceTextFile(const std::string& path, std::string_view text) {
-    return guardMemory([&] { return writeText(path, text); },
                        [&] { return writeFailure(path, kOutOfMemory); });
 }
 

@@ -2,7 +2,7 @@
 
 #ifdef _WIN32
 
-#include <levelkit/platform/file_io.hpp>
+#include "support/arguments.hpp"
 
 int wmain(int argc, wchar_t** argv) {
     return levelkit::runWithUtf8Arguments(argc, argv, levelkit::runCommand);

@@ -8,6 +8,9 @@
 
 namespace levelkit {
 
+// The line printed when a swap list cannot be had.
+inline constexpr const char* kSwapListFailure = "Failed to load swaplist. Quitting!";
+
 // Each line followed by a line break.
 void printLines(const std::vector<std::string>& lines);
 

@@ -5,8 +5,8 @@
 #include <levelkit/content/event_stats.hpp>
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
-#include <levelkit/platform/safe_save.hpp>
 
+#include "support/text_file.hpp"
 #include "tool/messages.hpp"
 
 namespace levelkit {

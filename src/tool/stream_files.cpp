@@ -12,10 +12,10 @@
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/level/level_file.hpp>
-#include <levelkit/platform/file_io.hpp>
 #include <levelkit/platform/level_lock.hpp>
 #include <levelkit/platform/safe_save.hpp>
 
+#include "support/files.hpp"
 #include "tool/messages.hpp"
 
 namespace levelkit {

@@ -9,9 +9,9 @@
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
 #include <levelkit/level/tile_swap.hpp>
-#include <levelkit/platform/file_io.hpp>
 #include <levelkit/platform/level_lock.hpp>
 
+#include "support/files.hpp"
 #include "tool/messages.hpp"
 
 namespace levelkit {

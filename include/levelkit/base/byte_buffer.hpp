@@ -53,8 +53,8 @@ public:
     std::uint8_t& operator[](std::size_t i) noexcept { return data_[i]; }
     const std::uint8_t& operator[](std::size_t i) const noexcept { return data_[i]; }
 
-    operator std::span<std::uint8_t>() noexcept { return {data_, size_}; }
-    operator std::span<const std::uint8_t>() const noexcept { return {data_, size_}; }
+    // A buffer is a contiguous range, so it passes wherever a span is taken (std::span's range
+    // constructor): a mutable span from a non-const lvalue, a const span from anything.
     std::span<std::uint8_t> span() noexcept { return {data_, size_}; }
     std::span<const std::uint8_t> span() const noexcept { return {data_, size_}; }
 

@@ -61,6 +61,8 @@ struct Problem {
     std::optional<std::uint64_t> offset;
     std::optional<std::uint64_t> expected;
     std::optional<std::uint64_t> actual;
+
+    bool operator==(const Problem&) const = default;
 };
 
 // What the check learnt of one stream. The header's entry for it is in LevelCheck::archive.

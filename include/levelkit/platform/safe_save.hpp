@@ -2,9 +2,9 @@
 // every moment, and the saved file is still the file it was (owner, group, mode, ACLs, extended
 // attributes, hard links, the symbolic link that names it).
 //
-// Threads: both functions may be called from several threads at once, on different paths. Saves of
-// one path must not overlap: one written in place (see below) can mix with another, so a program
-// keeps them apart, a level's with its lock (level_lock.hpp). The signals that a save holds back
+// Threads: replaceFile may be called from several threads at once, on different paths. Saves of one
+// path must not overlap: one written in place (see below) can mix with another, so a program keeps
+// them apart, a level's with its lock (level_lock.hpp). The signals that a save holds back
 // are held back in the calling thread only: a program that wants a signal never to end it mid-save
 // blocks that signal in its other threads.
 #pragma once
@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include <levelkit/base/error.hpp>
 #include <levelkit/base/export.hpp>
@@ -63,10 +62,6 @@ namespace levelkit {
 // the folder's default permissions.
 LEVELKIT_EXPORT Status replaceFile(const std::string& path,
                                    std::span<const std::span<const std::uint8_t>> pieces);
-
-// `replaceFile` for a text file, which is what a file opened with mode "w" gets: every "\n" of
-// `text` becomes the platform's line end ("\r\n" on Windows).
-LEVELKIT_EXPORT Status replaceTextFile(const std::string& path, std::string_view text);
 
 // Opt-in, once at start-up: makes SIGINT, SIGTERM and SIGHUP, in whichever thread they arrive,
 // remove the named temporary files of the saves in progress before their default action ends the

@@ -1,4 +1,4 @@
-#include <levelkit/platform/file_io.hpp>
+#include "support/files.hpp"
 
 #ifdef _WIN32
 #include <sys/stat.h>
@@ -7,17 +7,9 @@
 #include <sys/stat.h>
 #endif
 
-#include <cerrno>
-#include <cstring>
-
-#include "base/errors.hpp"
-#include "platform/native.hpp"
-
 namespace levelkit {
 
 #ifdef _WIN32
-
-namespace detail {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) {
@@ -29,29 +21,6 @@ std::wstring widen(std::string_view utf8) {
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
     return wide;
 }
-
-std::string systemText(unsigned long error) {
-    wchar_t* text = nullptr;
-    ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string reason = text != nullptr ? utf8FromWide(text) : "error " + std::to_string(error);
-    ::LocalFree(text);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.')) {
-        reason.pop_back();
-    }
-    return reason;
-}
-
-Error writeFailure(const std::string& path, unsigned long error) {
-    const std::string reason = systemText(error);
-    return makeError(ErrorKind::WriteFailed,
-                     formatText("Failed to write file: %s (%s)", path.c_str(), reason.c_str()), -1,
-                     static_cast<int>(error));
-}
-
-}  // namespace detail
 
 std::string utf8FromWide(std::wstring_view wide) {
     if (wide.empty()) {
@@ -65,28 +34,9 @@ std::string utf8FromWide(std::wstring_view wide) {
     return utf8;
 }
 
-int runWithUtf8Arguments(int argc, wchar_t** argv, int (*run)(int argc, const char* const* argv)) {
-    std::vector<std::string> arguments;
-    for (int i = 0; i < argc; ++i) {
-        arguments.push_back(utf8FromWide(argv[i]));
-    }
-    std::vector<const char*> pointers;
-    for (const std::string& argument : arguments) {
-        pointers.push_back(argument.c_str());
-    }
-    pointers.push_back(nullptr);
-    const UINT consolePage = ::GetConsoleOutputCP();
-    ::SetConsoleOutputCP(CP_UTF8);
-    const int status = run(argc, pointers.data());
-    if (consolePage != 0) {
-        ::SetConsoleOutputCP(consolePage);
-    }
-    return status;
-}
-
 // _wfopen, so that a name in any script opens: fopen would take it in the ANSI code page.
 FilePtr openFile(const std::string& path, const char* mode) {
-    return FilePtr(::_wfopen(detail::widen(path).c_str(), detail::widen(mode).c_str()));
+    return FilePtr(::_wfopen(widen(path).c_str(), widen(mode).c_str()));
 }
 
 // 64-bit offsets: long, which fseek and ftell use, has 32 bits on Windows.
@@ -112,16 +62,6 @@ std::optional<FileStatus> fileStatus(std::FILE* file) {
 }
 
 #else
-
-namespace detail {
-
-Error writeFailure(const std::string& path, int error) {
-    return makeError(
-        ErrorKind::WriteFailed,
-        formatText("Failed to write file: %s (%s)", path.c_str(), std::strerror(error)), -1, error);
-}
-
-}  // namespace detail
 
 FilePtr openFile(const std::string& path, const char* mode) {
     return FilePtr(std::fopen(path.c_str(), mode));
