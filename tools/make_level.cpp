@@ -5,10 +5,12 @@
 //   make-level stress PATH                 the same with an 8192 x 8192 event map (256 MiB)
 //   make-level swaplist PATH               200 pairs of large-layout tile numbers
 //   make-level pack DIR COUNT              COUNT levels of both layouts, event maps from 64 x 32
-//                                          to 512 x 256, as DIR/level0000.lvl, ...
+//                                          to 512 x 256, as DIR/level0000.lvl, ... (DIR is
+//                                          created if need be)
 //   make-level random PATH SEED            a valid level drawn from SEED (see randomLevel)
 //   make-level damaged KIND PATH           the sample level damaged as KIND (see damagedLevel)
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -77,6 +79,13 @@ int main(int argc, char** argv) {
     }
     if (what == "pack" && argc > 3) {
         const unsigned long count = std::stoul(argv[3]);
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        if (error) {
+            std::fprintf(stderr, "make-level: cannot create %s: %s\n", path.c_str(),
+                         error.message().c_str());
+            return 1;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/level%04u.lvl", i);
