@@ -139,6 +139,36 @@ TEST(LevelInfo, StoreWritesChangedFieldsAtTheirOffsets) {
     }
 }
 
+// The record keeps its large blocks on the heap: a copy must own its own, and a move hands them
+// over, leaving a record that cannot be stored.
+TEST(LevelInfo, CopiesAreDeepAndMovesHandTheBlocksOver) {
+    const Bytes original = levelgen::makeLevelInfo(sampleInfo(levelgen::kLargeVersion));
+    levelkit::LevelArchive archive = archiveWithInfo(levelgen::kLargeVersion, original);
+    levelkit::LevelInfo info = infoOf(archive);
+
+    levelkit::LevelInfo copy = info;
+    copy.opaqueMiddle[0] ^= 0xFF;
+    copy.opaqueTail[0] ^= 0xFF;
+    copy.animations[1].frames[2] = 0x4321;
+    copy.trailingBlock[levelkit::kTrailingBlockSize - 1] ^= 0xFF;
+    ASSERT_TRUE(levelkit::encodeLevelInfo(info, archive));
+    EXPECT_TRUE(storedInfo(archive) == original);
+    ASSERT_TRUE(levelkit::encodeLevelInfo(copy, archive));
+    const Bytes edited = storedInfo(archive);
+    EXPECT_NE(edited, original);
+
+    info = copy;
+    copy.animations[1].frames[2] = 0;
+    levelkit::LevelInfo moved = std::move(info);
+    ASSERT_TRUE(levelkit::encodeLevelInfo(moved, archive));
+    EXPECT_TRUE(storedInfo(archive) == edited);
+    EXPECT_TRUE(failsWith(levelkit::encodeLevelInfo(info, archive),
+                          {levelkit::ErrorKind::Misuse,
+                           0,
+                           {"The level information was released and cannot be saved!"}}));
+    EXPECT_TRUE(storedInfo(archive) == edited);
+}
+
 TEST(LevelInfo, LongerStreamIsStoredBackAtTheLayoutLength) {
     for (const std::uint16_t version : {levelgen::kSmallVersion, levelgen::kLargeVersion}) {
         SCOPED_TRACE("version " + std::to_string(version));

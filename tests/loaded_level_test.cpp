@@ -391,4 +391,8 @@ TEST(LoadedLevel, FileWrappersLoadAndSaveWhatTheCoreGives) {
     EXPECT_TRUE(levelgen::readFile(path) == encoded(inMemory, levelkit::EncodeMode::Always));
 }
 
+// A level is small, so that a move copies little and a level fits on a thread with little stack:
+// the information record keeps its blocks on the heap.
+static_assert(sizeof(levelkit::LoadedLevel) <= 1024);
+
 }  // namespace

@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <levelkit/base/heap_array.hpp>
+
 namespace levelkit {
 
 struct ByteReader {
@@ -119,6 +121,16 @@ void transfer(ByteReader& r, std::size_t offset, std::array<T, N>& values) {
 template <FieldInt T, std::size_t N>
 void transfer(ByteWriter& w, std::size_t offset, const std::array<T, N>& values) {
     transfer(w, offset, std::span<const T>(values));
+}
+
+template <FieldInt T, std::size_t N>
+void transfer(ByteReader& r, std::size_t offset, HeapArray<T, N>& values) {
+    transfer(r, offset, values.span());
+}
+
+template <FieldInt T, std::size_t N>
+void transfer(ByteWriter& w, std::size_t offset, const HeapArray<T, N>& values) {
+    transfer(w, offset, values.span());
 }
 
 template <FieldInt T, class Alloc>

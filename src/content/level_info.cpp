@@ -33,9 +33,13 @@ void transferLevelInfo(Io& io, Info& info, const Layout& layout) {
     transfer(io, animations + layout.animationCount * kAnimRecordSize, info.trailingBlock);
 }
 
-bool holdsTileArrays(const LevelInfo& info, std::size_t tiles) {
+// Whether every block the layout needs is there: the per-tile arrays at T entries, and the heap
+// blocks, which a move takes away.
+bool holdsRecord(const LevelInfo& info, std::size_t tiles) {
     return info.tileWords.size() == tiles && info.tileBytes1.size() == tiles &&
-           info.tileBytes2.size() == tiles && info.tileBytes3.size() == tiles;
+           info.tileBytes2.size() == tiles && info.tileBytes3.size() == tiles &&
+           !info.opaqueMiddle.empty() && !info.opaqueTail.empty() && !info.animations.empty() &&
+           !info.trailingBlock.empty();
 }
 
 }  // namespace
@@ -70,7 +74,7 @@ Result<LevelInfo> decodeLevelInfo(const LevelArchive& archive) {
 }
 
 Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo& info, const Layout& layout) {
-    if (!holdsTileArrays(info, layout.tileCount)) {
+    if (!holdsRecord(info, layout.tileCount)) {
         return makeError(ErrorKind::Misuse,
                          "The level information was released and cannot be saved!", 0);
     }

@@ -35,6 +35,7 @@
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/base/error.hpp>
 #include <levelkit/base/export.hpp>
+#include <levelkit/base/heap_array.hpp>
 
 namespace levelkit {
 
@@ -92,22 +93,25 @@ struct AnimRecord {
     std::array<TileRef, kMaxFrames> frames{};
 };
 
+// The blocks of hundreds of bytes or more live on the heap (HeapArray and std::vector), so that a
+// record, and a level that holds one, stays small: a move hands over pointers, and a copy is deep.
+// A moved-from record holds none of them and cannot be stored until another is assigned to it.
 struct LevelInfo {
     std::array<std::uint8_t, kAnimCountOffset> opaqueHead{};
     std::uint16_t animCount = 0;  // animation records in use
-    std::array<std::uint8_t, kLayerWidthOffset - kOpaqueMiddleOffset> opaqueMiddle{};
+    HeapArray<std::uint8_t, kLayerWidthOffset - kOpaqueMiddleOffset> opaqueMiddle;
     std::array<std::uint32_t, kLayerCount> layerWidth{};
     std::array<std::uint32_t, kLayerCount> opaqueLayer{};
     std::array<std::uint32_t, kLayerCount> layerHeight{};
-    std::array<std::uint8_t, kTileWordsOffset - kOpaqueTailOffset> opaqueTail{};
+    HeapArray<std::uint8_t, kTileWordsOffset - kOpaqueTailOffset> opaqueTail;
     // Per-tile arrays of T entries each; empty while not allocated.
     std::vector<std::uint32_t> tileWords;
     std::vector<std::uint8_t> tileBytes1;
     std::vector<std::uint8_t> tileBytes2;
     std::vector<std::uint8_t> tileBytes3;
     // Slots beyond the layout's record count (128 in the small layout) are never read or written.
-    std::array<AnimRecord, kMaxAnimations> animations{};
-    std::array<std::uint8_t, kTrailingBlockSize> trailingBlock{};
+    HeapArray<AnimRecord, kMaxAnimations> animations;
+    HeapArray<std::uint8_t, kTrailingBlockSize> trailingBlock;
 };
 
 // The record held in a decoded stream 0 of `layout`. Fails with InfoTooShort ("Stream 0 decodes to
@@ -122,7 +126,7 @@ LEVELKIT_EXPORT Result<LevelInfo> parseLevelInfo(std::span<const std::uint8_t> d
 LEVELKIT_EXPORT Result<LevelInfo> decodeLevelInfo(const LevelArchive& archive);
 
 // `info` as a decoded stream 0 of `layout`. Misuse when its per-tile arrays do not hold the
-// layout's tile count (a released record).
+// layout's tile count (a released record) or its blocks were moved away.
 LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo& info,
                                                                  const Layout& layout);
 
