@@ -1,7 +1,9 @@
 #include <levelkit/level/loaded_level.hpp>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -394,5 +396,63 @@ TEST(LoadedLevel, FileWrappersLoadAndSaveWhatTheCoreGives) {
 // A level is small, so that a move copies little and a level fits on a thread with little stack:
 // the information record keeps its blocks on the heap.
 static_assert(sizeof(levelkit::LoadedLevel) <= 1024);
+
+// Runs `work` on a new thread whose stack is `stackSize` bytes, and waits for it.
+void runWithStack(std::size_t stackSize, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackSize), 0);
+    pthread_t thread;
+    const auto body = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    const int created =
+        pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// Game-engine job threads often have 64 KiB of stack or less: loading the largest layout with every
+// stream, editing a cell, encoding and saving must fit in that.
+TEST(LoadedLevel, LoadEditAndSaveRunOnA64KiBStack) {
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("large.lvl");
+    levelgen::writeFile(path, levelgen::buildLevel(levelgen::benchLevel(64)));
+    constexpr levelkit::EventWord kWord = 0x12345601;
+
+    std::string failure = "the thread did not run";
+    runWithStack(64 * 1024, [&] {
+        levelkit::Result<levelkit::LoadedLevel> level = levelkit::loadLevelFile(
+            path, levelkit::LoadInfo | levelkit::LoadEvents | levelkit::LoadDictionary);
+        if (!level) {
+            failure = level.error().message();
+            return;
+        }
+        levelkit::Result<levelkit::MutableEventMapView> map = levelkit::mutableEventMapOf(*level);
+        if (!map) {
+            failure = map.error().message();
+            return;
+        }
+        if (levelkit::Status set = levelkit::setEventAt(*map, 63, 63, kWord); !set) {
+            failure = set.error().message();
+            return;
+        }
+        if (levelkit::Status saved = levelkit::saveLevelFile(*level, path); !saved) {
+            failure = saved.error().message();
+            return;
+        }
+        failure.clear();
+    });
+    ASSERT_EQ(failure, "");
+
+    levelkit::Result<levelkit::LoadedLevel> again = levelkit::loadLevelFile(path, 7);
+    ASSERT_TRUE(testsupport::succeeded(again));
+    levelkit::Result<levelkit::EventMapView> map = levelkit::eventMapOf(*again);
+    ASSERT_TRUE(testsupport::succeeded(map));
+    EXPECT_EQ(levelkit::eventAt(*map, 63, 63), kWord);
+    EXPECT_EQ(levelkit::entryCount(again->dictionary), 4096u);
+}
 
 }  // namespace

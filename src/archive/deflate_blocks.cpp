@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace levelkit {
@@ -352,8 +353,8 @@ struct FixedCodes {
     Code distances;
 };
 
-FixedCodes makeFixedCodes() {
-    FixedCodes codes;
+// Builds the fixed codes in place: a returned copy would be 9 KB of stack.
+void buildFixedCodes(FixedCodes& codes) {
     std::array<std::uint8_t, kFixedLiteralLengthCodes> literalLengths{};
     for (unsigned s = 0; s < kFixedLiteralLengthCodes; ++s) {
         literalLengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -364,8 +365,14 @@ FixedCodes makeFixedCodes() {
     buildCode(codes.distances, distanceLengths);
     prepareSteps(codes.literals, literalStep);
     prepareSteps(codes.distances, distanceStep);
-    return codes;
 }
+
+// The codes a walk uses, 19 KB: on the heap, so that a walk runs on a thread with a small stack.
+struct WalkCodes {
+    Code literals;  // of the dynamic block being walked
+    Code distances;
+    std::optional<FixedCodes> fixed;  // built at the first fixed-code block
+};
 
 }  // namespace
 
@@ -373,11 +380,9 @@ bool hasUnambiguousBlocks(std::span<const std::uint8_t> zlibStream) {
     if (zlibStream.size() < kZlibHeaderSize) {
         return false;
     }
-    std::optional<FixedCodes> fixed;  // built at the first fixed-code block
+    const auto codes = std::make_unique<WalkCodes>();
     const std::uint8_t* begin = zlibStream.data() + kZlibHeaderSize;
     BitReader r{begin, zlibStream.data() + zlibStream.size()};
-    Code literals;
-    Code distances;
     for (;;) {
         const unsigned final = takeRefilled(r, 1);
         const unsigned type = takeRefilled(r, 2);
@@ -387,13 +392,13 @@ bool hasUnambiguousBlocks(std::span<const std::uint8_t> zlibStream) {
                 ok = walkStoredBlock(r, begin);
                 break;
             case 1:
-                if (!fixed) {
-                    fixed = makeFixedCodes();
+                if (!codes->fixed) {
+                    buildFixedCodes(codes->fixed.emplace());
                 }
-                ok = walkCodedBlock(r, fixed->literals, fixed->distances);
+                ok = walkCodedBlock(r, codes->fixed->literals, codes->fixed->distances);
                 break;
             case 2:
-                ok = walkDynamicBlock(r, literals, distances);
+                ok = walkDynamicBlock(r, codes->literals, codes->distances);
                 break;
             default:
                 break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "archive/bytes.hpp"
 #include "base/errors.hpp"
@@ -58,23 +59,22 @@ struct alignas(32) TypeTally {
 // slot), and looked at afterwards.
 constexpr std::size_t kChunkCells = 4096;
 
-}  // namespace
-
-Result<EventUsage> countEvents(const EventMapView& map) {
-    const std::uint64_t cells = std::uint64_t{map.width} * map.height;
-    if (map.bytes.size() / sizeof(EventWord) < cells) {
-        return makeError(ErrorKind::Misuse,
-                         formatText("The event map view holds %zu bytes, fewer than its %u x %u "
-                                    "cells need!",
-                                    map.bytes.size(), map.width, map.height),
-                         1);
-    }
+// The count's tables, 88 KB: on the heap, so that a count runs on a thread with a small stack.
+struct Tallies {
     std::array<TypeTally, kEventTypeCount> tally{};
+    // The identifier bits seen with each type; only the types that carry identifiers are marked.
+    std::array<std::array<bool, 256>, kEventTypeCount> seen{};
+    std::array<std::uint32_t, kChunkCells> withIds{};
+};
+
+// The count over cells, in `tables` (zeroed).
+EventUsage countWith(Tallies& tables, const EventMapView& map, std::uint64_t cells) {
+    auto& tally = tables.tally;
+    auto& seen = tables.seen;
+    auto& withIds = tables.withIds;
     for (std::size_t type = 1; type < kEventTypeCount; ++type) {
         tally[type].carriesIds = eventIdKind(static_cast<std::uint8_t>(type)) != EventIdKind::None;
     }
-    // The identifier bits seen with each type; only the types that carry identifiers are marked.
-    std::array<std::array<bool, 256>, kEventTypeCount> seen{};
     const std::uint8_t* const bytes = map.bytes.data();
     ByteReader reader{map.bytes};
     const auto markSeen = [&](std::uint64_t cell) {
@@ -82,7 +82,6 @@ Result<EventUsage> countEvents(const EventMapView& map) {
         seen[eventType(word)][(word & kIdBits) >> kIdShift] = true;
     };
 
-    std::array<std::uint32_t, kChunkCells> withIds;
     std::uint64_t cell = 0;
     while (cells - cell >= kLanes) {
         const std::uint64_t first = cell;
@@ -124,6 +123,23 @@ Result<EventUsage> countEvents(const EventMapView& map) {
         }
     }
     return usage;
+}
+
+}  // namespace
+
+Result<EventUsage> countEvents(const EventMapView& map) {
+    const std::uint64_t cells = std::uint64_t{map.width} * map.height;
+    if (map.bytes.size() / sizeof(EventWord) < cells) {
+        return makeError(ErrorKind::Misuse,
+                         formatText("The event map view holds %zu bytes, fewer than its %u x %u "
+                                    "cells need!",
+                                    map.bytes.size(), map.width, map.height),
+                         1);
+    }
+    return guardMemory([&]() -> Result<EventUsage> {
+        const auto tables = std::make_unique<Tallies>();
+        return countWith(*tables, map, cells);
+    });
 }
 
 Result<std::string> formatStatsReport(std::string_view levelName, const EventUsage& usage) {
