@@ -3,13 +3,19 @@
 //   make-level sample PATH [small|large]   a small valid level with a little of everything
 //   make-level bench PATH                  a busy large level, 1024 x 1024 event map
 //   make-level stress PATH                 the same with an 8192 x 8192 event map (256 MiB)
+//   make-level huge PATH                   a large level whose event map decodes to 3 GiB
+//                                          (32768 x 24576 cells, almost all empty), 3 MB on disk
 //   make-level swaplist PATH               200 pairs of large-layout tile numbers
 //   make-level pack DIR COUNT              COUNT levels of both layouts, event maps from 64 x 32
 //                                          to 512 x 256, as DIR/level0000.lvl, ... (DIR is
 //                                          created if need be)
 //   make-level random PATH SEED            a valid level drawn from SEED (see randomLevel)
 //   make-level damaged KIND PATH           the sample level damaged as KIND (see damagedLevel)
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -22,7 +28,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: make-level sample PATH [small|large]\n"
-                 "       make-level bench|stress|swaplist PATH\n"
+                 "       make-level bench|stress|huge|swaplist PATH\n"
                  "       make-level pack DIR COUNT\n"
                  "       make-level random PATH SEED\n"
                  "       make-level damaged KIND PATH\n");
@@ -53,6 +59,60 @@ levelgen::LevelParts packLevel(std::uint32_t index) {
     return parts;
 }
 
+// `cells` little-endian event words, zero but for `word` in the last cell, compressed at level 9
+// a chunk at a time, so that the 3 GiB map never sits in memory.
+levelgen::Bytes compressedSparseMap(std::uint64_t cells, std::uint32_t word) {
+    levelgen::Bytes zeros(1 << 20, 0);
+    levelgen::Bytes out(1 << 16);
+    levelgen::Bytes compressed;
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) {
+        std::abort();
+    }
+    std::uint64_t left = cells * 4;
+    const auto run = [&](const std::uint8_t* data, std::size_t size, int flush) {
+        z.next_in = const_cast<std::uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            compressed.insert(compressed.end(), out.data(), z.next_out);
+        } while (z.avail_out == 0);
+    };
+    while (left > 4) {
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), left - 4));
+        run(zeros.data(), chunk, Z_NO_FLUSH);
+        left -= chunk;
+    }
+    const std::uint8_t last[4] = {
+        static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+        static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+    run(last, sizeof last, Z_FINISH);
+    deflateEnd(&z);
+    return compressed;
+}
+
+// A large-layout level whose event map decodes to 3 GiB: what a service may be sent as a small
+// upload, and what a save of one edited cell must not need twice the memory for.
+levelgen::LevelParts hugeLevel() {
+    constexpr std::uint32_t kWidth = 32768;
+    constexpr std::uint32_t kHeight = 24576;
+    levelgen::LevelParts parts;
+    parts.version = levelgen::kLargeVersion;
+    levelgen::InfoParts info;
+    info.version = parts.version;
+    info.eventWidth = kWidth;
+    info.eventHeight = kHeight;
+    parts.streams[0].decoded = levelgen::makeLevelInfo(info);
+    parts.streams[1].compressed = compressedSparseMap(std::uint64_t{kWidth} * kHeight, 0x00001001);
+    parts.streams[1].recordedUncompressedSize = kWidth * kHeight * 4;
+    parts.streams[2].decoded = levelgen::makeDictionary({{1, 2, 3, 4}});
+    parts.streams[3].decoded = levelgen::pseudoRandomBytes(1000, 1);
+    return parts;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +130,10 @@ int main(int argc, char** argv) {
     if (what == "bench" || what == "stress") {
         levelgen::writeFile(
             path, levelgen::buildLevel(levelgen::benchLevel(what == "bench" ? 1024 : 8192)));
+        return 0;
+    }
+    if (what == "huge") {
+        levelgen::writeFile(path, levelgen::buildLevel(hugeLevel()));
         return 0;
     }
     if (what == "swaplist") {
