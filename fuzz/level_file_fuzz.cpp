@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(fromFile.ok() == fromMemory.ok(), "a file reads exactly when its bytes parse");
     if (!fromFile) {
         check(fromFile.error().kind == fromMemory.error().kind &&
-                  fromFile.error().lines == fromMemory.error().lines,
+                  fromFile.error().message() == fromMemory.error().message(),
               "a file fails to read as its bytes fail to parse");
         return 0;
     }
@@ -62,7 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (save) {
         check(fuzzsupport::readBytes(saved) == *encoded, "a saved file holds the encoded level");
     } else {
-        check(save.error().lines == encoded.error().lines, "a save fails as the encode fails");
+        check(save.error().kind == encoded.error().kind &&
+                  save.error().step == encoded.error().step &&
+                  save.error().stream == encoded.error().stream && save.error().path == saved,
+              "a save fails as the encode fails, naming the file");
     }
     return 0;
 }

@@ -100,7 +100,10 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
         check(kind == ErrorKind::StreamCorrupt || kind == ErrorKind::StreamOverrun ||
                   kind == ErrorKind::InfoTooShort,
               "a load fails only on a stream");
-        check(loaded.error().lines.size() >= 2 || kind == ErrorKind::InfoTooShort,
+        const levelkit::ErrorStep step = loaded.error().step;
+        check(loaded.error().stream >= 0 && loaded.error().stream < 3 &&
+                  (step == levelkit::ErrorStep::DecodingStream ||
+                   (step == levelkit::ErrorStep::ParsingInfo && kind == ErrorKind::InfoTooShort)),
               "a failed decode says which stream and which step");
         return;
     }
@@ -125,7 +128,8 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
         check(kind == ErrorKind::EmptyInput || kind == ErrorKind::EventMapTooShort ||
                   kind == ErrorKind::Misuse,
               "an encode fails only on an empty stream or a map it cannot save");
-        check(!encoded.error().lines.empty(), "a failed encode says why");
+        check(encoded.error().stream >= 0 && encoded.error().stream < 3,
+              "a failed encode says which stream");
         return;
     }
     check(encoded->size() == levelkit::computeDeclaredSize(level.archive),
@@ -187,8 +191,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkAgreesWithLoad(input);
     const levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(input, "level");
     if (!archive) {
-        check(archive.error().kind == ErrorKind::ShortFile && archive.error().lines.size() == 1,
-              "a level that does not parse is short");
+        check(archive.error().kind == ErrorKind::ShortFile && archive.error().actual == size &&
+                  archive.error().expected > size,
+              "a level that does not parse is short, and says by how much");
         return 0;
     }
     std::size_t offset = levelkit::kHeaderSize;

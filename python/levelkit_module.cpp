@@ -114,17 +114,29 @@ const char* familyOf(ErrorKind kind) {
     return "other";
 }
 
-// Raises the levelkit exception for `error`; `path` is the file the call was given, for the
-// filename of a file failure.
-[[noreturn]] void raise(const Error& error, const std::optional<std::string>& path = std::nullopt) {
+// Raises the levelkit exception for `error` with `message`; `path` is the file the call was given,
+// for the filename of a file failure.
+[[noreturn]] void raise(const Error& error, const std::string& message,
+                        const std::optional<std::string>& path) {
     const py::object kind =
         imported->errorKind(py::str(std::string(levelkit::errorKindName(error.kind))));
     const py::object instance =
-        imported->makeError(kind, familyOf(error.kind), textOf(error.message()), error.systemError,
+        imported->makeError(kind, familyOf(error.kind), textOf(message), error.systemError,
                             path ? py::object(nameOf(*path)) : py::none(),
                             error.stream >= 0 ? py::object(py::int_(error.stream)) : py::none());
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
     throw py::error_already_set();
+}
+
+// The levelkit exception for `error`, with the library's sentence for it; a failure on the bytes
+// of the file at `path` names that file.
+[[noreturn]] void raise(const Error& error, const std::optional<std::string>& path = std::nullopt) {
+    if (path && error.path.empty()) {
+        Error named = error;
+        named.path = *path;
+        raise(named, named.message(), path);
+    }
+    raise(error, error.message(), path);
 }
 
 void check(const Status& status, const std::optional<std::string>& path = std::nullopt) {
@@ -141,8 +153,9 @@ T take(Result<T>&& result, const std::optional<std::string>& path = std::nullopt
     return std::move(result).value();
 }
 
-Error misuse(std::string line) {
-    return Error{ErrorKind::Misuse, -1, 0, {std::move(line)}};
+// A call the module itself cannot honour, said in its own words.
+[[noreturn]] void raiseMisuse(const std::string& message) {
+    raise(Error{.kind = ErrorKind::Misuse}, message, std::nullopt);
 }
 
 constexpr unsigned kAllStreams =
@@ -270,7 +283,7 @@ std::unique_ptr<Level> decodeBytes(std::span<const std::uint8_t> bytes,
                                    const std::optional<std::uint64_t>& maxDecoded = std::nullopt) {
     Result<LoadedLevel> level = [&] {
         const py::gil_scoped_release release;
-        return loadChecked(levelkit::parseLevel(bytes, "<bytes>"),
+        return loadChecked(levelkit::parseLevel(bytes, ""),
                            {.maxDecodedBytes = decodedLimit(maxDecoded)});
     }();
     return std::make_unique<Level>(take(std::move(level)), std::move(path));
@@ -372,8 +385,8 @@ void swapTiles(Level& level, const py::iterable& pairs) {
         }
         for (const std::int64_t tile : {tiles.first, tiles.second}) {
             if (tile < 0 || tile > levelkit::kSwapTileMask) {
-                raise(misuse("Tile number " + std::to_string(tile) + " is not between 0 and " +
-                             std::to_string(levelkit::kSwapTileMask) + "!"));
+                raiseMisuse("Tile number " + std::to_string(tile) + " is not between 0 and " +
+                            std::to_string(levelkit::kSwapTileMask) + "!");
             }
         }
         list.entries.push_back(levelkit::makeSwapEntry(static_cast<std::uint32_t>(tiles.first),
@@ -395,7 +408,7 @@ py::bytes toBytes(Level& level, int compressLevel) {
 
 void save(Level& level, const std::optional<py::object>& path, int compressLevel) {
     if (!path && !level.path) {
-        raise(misuse("This level was not loaded from a file: save it with a path!"));
+        raiseMisuse("This level was not loaded from a file: save it with a path!");
     }
     const std::string target = path ? pathOf(*path) : *level.path;
     check(level.withoutGil([&](LoadedLevel& loaded) {
@@ -424,12 +437,12 @@ std::unique_ptr<Level> fromState(const py::tuple& state) {
     return decodeBytes(bytes.span(), std::move(path));
 }
 
-void runMode(const py::object& path,
-             Result<std::vector<std::string>> (*mode)(const std::string& levelPath)) {
+template <class Mode>
+void runMode(const py::object& path, Mode mode) {
     const std::string name = pathOf(path);
     const Result<std::vector<std::string>> done = [&] {
         const py::gil_scoped_release release;
-        return mode(name);
+        return mode(name, nullptr);
     }();
     if (!done) {
         raise(done.error());
@@ -721,11 +734,11 @@ PYBIND11_MODULE(_levelkit, m) {
           "signals at their default disposition are taken over, so SIGINT stays Python's "
           "KeyboardInterrupt unless the program resets it to signal.SIG_DFL first.");
     m.def(
-        "split", [](const py::object& path) { runMode(path, &levelkit::splitStreamFiles); },
+        "split", [](const py::object& path) { runMode(path, levelkit::splitStreamFiles); },
         py::arg("path"),
         "Decodes each stream of the level at path into \"<path>.data0\" to \"<path>.data3\".");
     m.def(
-        "fuse", [](const py::object& path) { runMode(path, &levelkit::fuseStreamFiles); },
+        "fuse", [](const py::object& path) { runMode(path, levelkit::fuseStreamFiles); },
         py::arg("path"),
         "Compresses each \"<path>.dataN\" file that exists into stream N of the level at path and "
         "rewrites it with a fresh checksum and declared size.");

@@ -331,10 +331,9 @@ TEST_F(OutOfMemory, DecodeReturnsOutOfMemory) {
         const levelkit::Result<levelkit::ByteBuffer> decoded =
             levelkit::decompressStream(archive, 1);
         const bool outOfMemory =
-            !decoded && testsupport::isError(decoded.error(),
-                                             {levelkit::ErrorKind::OutOfMemory,
-                                              1,
-                                              {"An error occurred while uncompressing stream1!"}});
+            !decoded &&
+            testsupport::isError(decoded.error(), {levelkit::ErrorKind::OutOfMemory, 1,
+                                                   levelkit::ErrorStep::DecodingStream});
         ::_exit(outOfMemory ? 0 : 1);
     }
     int status = 0;

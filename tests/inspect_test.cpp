@@ -412,8 +412,8 @@ TEST(Inspect, PicturesShowTheEventMapInTheListedColours) {
     const std::string blocked = writeLevel(dir, "blocked.lvl", levelgen::sampleLevel(0x202));
     const RunResult run = runInspect({"--json", "--picture", pictures, blocked});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.starts_with("levelkit-inspect: Failed to write file: " + pictures +
-                                    "/blocked.lvl.png"))
+    EXPECT_TRUE(
+        run.err.starts_with("levelkit-inspect: " + pictures + "/blocked.lvl.png: cannot write ("))
         << run.err;
     const std::vector<json> lines = jsonLines(run.out);
     ASSERT_EQ(lines.size(), 1u);
@@ -536,8 +536,8 @@ TEST(Inspect, PictureNamesTargetsAndSides) {
     ASSERT_EQ(::mkfifo((pictures + "/planted.lvl.png").c_str(), 0666), 0);
     const RunResult planted = runInspect({"--picture", pictures, level});
     EXPECT_EQ(planted.status, 1);
-    EXPECT_EQ(planted.err, "levelkit-inspect: Failed to write file: " + pictures +
-                               "/planted.lvl.png (not a regular file)\n");
+    EXPECT_EQ(planted.err, "levelkit-inspect: " + pictures +
+                               "/planted.lvl.png: cannot write (not a regular file)\n");
     EXPECT_TRUE(planted.out.starts_with(level + ": sound\n")) << planted.out;
     EXPECT_EQ(planted.out.find("picture:"), std::string::npos);
 

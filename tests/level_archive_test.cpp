@@ -25,10 +25,6 @@ levelgen::Bytes tailFrom(const levelgen::Bytes& bytes, std::size_t offset) {
     return {bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end()};
 }
 
-std::string uncompressing(std::size_t slot) {
-    return "An error occurred while uncompressing stream" + std::to_string(slot) + "!";
-}
-
 // Through the file wrappers, since the file is what must come out right: read, recompute, write.
 TEST(LevelArchive, RewriteKeepsHeaderAndStreamsAndFixesChecksumSizeAndTail) {
     for (const std::uint16_t version : {0x203, 0x202, 0x0, 0xFFFF}) {
@@ -114,9 +110,9 @@ TEST(LevelArchive, StreamNumbersAddressTheirSlotModuloFour) {
 
         // A size recorded too small makes the decode fail; the error names the slot.
         archive.streams[slot].uncompressedSize = 49;
-        EXPECT_TRUE(
-            failsWith(levelkit::decompressStream(archive, n),
-                      {ErrorKind::StreamOverrun, static_cast<int>(slot), {uncompressing(slot)}}));
+        EXPECT_TRUE(failsWith(levelkit::decompressStream(archive, n),
+                              {ErrorKind::StreamOverrun, static_cast<int>(slot),
+                               levelkit::ErrorStep::DecodingStream}));
     }
 }
 
@@ -126,7 +122,7 @@ TEST(LevelArchive, CompressingNothingIsRefusedAndKeepsTheSlot) {
     const LevelArchive before = testsupport::copyOf(archive);
     for (const int n : {2, 6}) {
         EXPECT_TRUE(failsWith(levelkit::compressStream(archive, n, {}),
-                              {ErrorKind::EmptyInput, 2, {"Bad input for compression!", ""}}));
+                              {ErrorKind::EmptyInput, 2, levelkit::ErrorStep::Compressing}));
         EXPECT_TRUE(sameArchive(archive, before));
     }
     const levelkit::Result<levelkit::ByteBuffer> decoded = levelkit::decompressStream(archive, 2);
@@ -157,7 +153,8 @@ TEST(LevelArchive, DecodeTakesTheRealLengthWithinTheRecordedSize) {
             ASSERT_TRUE(testsupport::succeeded(decoded));
             EXPECT_EQ(bytesOf(*decoded), truth);
         } else {
-            EXPECT_TRUE(failsWith(decoded, {ErrorKind::StreamOverrun, 1, {uncompressing(1)}}));
+            EXPECT_TRUE(failsWith(
+                decoded, {ErrorKind::StreamOverrun, 1, levelkit::ErrorStep::DecodingStream}));
         }
         EXPECT_TRUE(sameArchive(archive, before));
     }
@@ -181,14 +178,21 @@ TEST(LevelArchive, DamagedStreamsFailToDecodeAndChangeNothing) {
         const LevelArchive archive = parsedLevel(levelgen::buildLevel(parts));
         const LevelArchive before = testsupport::copyOf(archive);
         EXPECT_TRUE(failsWith(levelkit::decompressStream(archive, 3),
-                              {ErrorKind::StreamCorrupt, 3, {uncompressing(3)}}));
+                              {ErrorKind::StreamCorrupt, 3, levelkit::ErrorStep::DecodingStream}));
         EXPECT_TRUE(sameArchive(archive, before));
     }
 }
 
-std::string shortLine(const std::string& name, std::uint64_t holds, std::uint64_t needs) {
-    return "Failed to load file: " + name + " (it holds " + std::to_string(holds) +
-           " bytes, its header and streams need " + std::to_string(needs) + ")";
+// A ShortFile error naming `path`, the bytes it holds and the bytes its header and streams need.
+testing::AssertionResult isShort(const levelkit::Result<LevelArchive>& result,
+                                 const std::string& path, std::uint64_t holds,
+                                 std::uint64_t needs) {
+    if (!result.ok() && result.error().kind == ErrorKind::ShortFile &&
+        result.error().step == levelkit::ErrorStep::ReadingFile && result.error().path == path &&
+        result.error().actual == holds && result.error().expected == needs) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << (result.ok() ? "succeeded" : result.error().message());
 }
 
 TEST(LevelArchive, ShortLevelFailsToParse) {
@@ -203,8 +207,7 @@ TEST(LevelArchive, ShortLevelFailsToParse) {
         const levelgen::Bytes bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
         const std::size_t needed =
             cut < levelgen::kHeaderSize ? levelgen::kHeaderSize : full.size();
-        EXPECT_TRUE(failsWith(levelkit::parseLevel(bytes, "name"),
-                              {ErrorKind::ShortFile, -1, {shortLine("name", cut, needed)}}));
+        EXPECT_TRUE(isShort(levelkit::parseLevel(bytes, "name"), "name", cut, needed));
     }
 }
 
@@ -219,19 +222,17 @@ TEST(LevelArchive, ShortFileFailsToReadBeforeAnythingIsAllocated) {
     levelgen::writeFile(path, levelgen::buildLevel(parts));
     const std::uint64_t needed =
         full - levelgen::compress(parts.streams[3].decoded).size() + 0xFFFFFFFFull;
-    EXPECT_TRUE(failsWith(levelkit::readLevelFile(path),
-                          {ErrorKind::ShortFile, -1, {shortLine(path, full, needed)}}));
+    EXPECT_TRUE(isShort(levelkit::readLevelFile(path), path, full, needed));
 
     levelgen::writeFile(path, levelgen::Bytes(261, 0));
-    EXPECT_TRUE(failsWith(levelkit::readLevelFile(path),
-                          {ErrorKind::ShortFile, -1, {shortLine(path, 261, 262)}}));
+    EXPECT_TRUE(isShort(levelkit::readLevelFile(path), path, 261, 262));
 }
 
 TEST(LevelArchive, MissingFileFailsToRead) {
     testsupport::ScratchDir dir;
     const std::string path = dir.file("missing.lvl");
     const levelkit::Result<LevelArchive> archive = levelkit::readLevelFile(path);
-    EXPECT_TRUE(failsWith(archive, {ErrorKind::CannotOpen, -1, {"Failed to load file: " + path}}));
+    EXPECT_TRUE(failsWith(archive, {ErrorKind::CannotOpen, -1, levelkit::ErrorStep::ReadingFile}));
     EXPECT_EQ(archive.error().systemError, ENOENT);
 }
 
@@ -241,10 +242,7 @@ TEST(LevelArchive, WriteIntoAMissingFolderFailsWithTheReason) {
         parsedLevel(levelgen::buildLevel(levelgen::sampleLevel(levelgen::kLargeVersion)));
     const std::string path = dir.file("no/such.lvl");
     const levelkit::Status written = levelkit::writeLevelFile(archive, path);
-    EXPECT_TRUE(
-        failsWith(written, {ErrorKind::WriteFailed,
-                            -1,
-                            {"Failed to write file: " + path + " (No such file or directory)"}}));
+    EXPECT_TRUE(failsWith(written, {ErrorKind::WriteFailed, -1, levelkit::ErrorStep::Writing}));
     EXPECT_EQ(written.error().systemError, ENOENT);
 }
 

@@ -112,9 +112,7 @@ TEST(LevelInfo, ParseThenStoreGivesBackTheSameBytesInEitherLayout) {
         EXPECT_TRUE(info.tileWords.empty() && info.tileBytes1.empty() && info.tileBytes2.empty() &&
                     info.tileBytes3.empty());
         EXPECT_TRUE(failsWith(levelkit::encodeLevelInfo(info, archive),
-                              {levelkit::ErrorKind::Misuse,
-                               0,
-                               {"The level information was released and cannot be saved!"}}));
+                              {levelkit::ErrorKind::Misuse, 0, levelkit::ErrorStep::Encoding}));
         EXPECT_TRUE(storedInfo(archive) == original);
     }
 }
@@ -163,9 +161,7 @@ TEST(LevelInfo, CopiesAreDeepAndMovesHandTheBlocksOver) {
     ASSERT_TRUE(levelkit::encodeLevelInfo(moved, archive));
     EXPECT_TRUE(storedInfo(archive) == edited);
     EXPECT_TRUE(failsWith(levelkit::encodeLevelInfo(info, archive),
-                          {levelkit::ErrorKind::Misuse,
-                           0,
-                           {"The level information was released and cannot be saved!"}}));
+                          {levelkit::ErrorKind::Misuse, 0, levelkit::ErrorStep::Encoding}));
     EXPECT_TRUE(storedInfo(archive) == edited);
 }
 
@@ -203,8 +199,9 @@ TEST(LevelInfo, ShorterStreamFails) {
         Bytes decoded = levelgen::makeLevelInfo(sampleInfo(levelgen::kSmallVersion));
         decoded.resize(c.decodedSize);
         const levelkit::LevelArchive archive = archiveWithInfo(c.version, decoded);
-        EXPECT_TRUE(failsWith(levelkit::decodeLevelInfo(archive),
-                              {levelkit::ErrorKind::InfoTooShort, 0, {c.message}}));
+        EXPECT_TRUE(
+            failsWith(levelkit::decodeLevelInfo(archive),
+                      {levelkit::ErrorKind::InfoTooShort, 0, levelkit::ErrorStep::ParsingInfo}));
     }
 }
 
@@ -214,11 +211,9 @@ TEST(LevelInfo, UndecodableStreamGivesBothLines) {
     archive.streams[0] = {static_cast<std::uint32_t>(compressed.size() / 2), 34029};
     archive.streamData[0] = std::move(
         *levelkit::ByteBuffer::copyOf(std::span(compressed).first(compressed.size() / 2)));
-    EXPECT_TRUE(failsWith(levelkit::decodeLevelInfo(archive),
-                          {levelkit::ErrorKind::StreamCorrupt,
-                           0,
-                           {"An error occurred while uncompressing stream0!",
-                            "An error occurred while uncompressing stream 0!"}}));
+    EXPECT_TRUE(
+        failsWith(levelkit::decodeLevelInfo(archive),
+                  {levelkit::ErrorKind::StreamCorrupt, 0, levelkit::ErrorStep::DecodingStream}));
 }
 
 }  // namespace

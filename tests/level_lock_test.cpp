@@ -220,7 +220,7 @@ TEST(LevelLock, ABoundedWaitIsBusyWhileAnotherProcessHoldsTheLock) {
 
     EXPECT_TRUE(testsupport::failsWith(
         levelkit::tryLockLevelFile(dir.file("none.lvl"), milliseconds(0)),
-        {levelkit::ErrorKind::CannotOpen, -1, {"Failed to load file: " + dir.file("none.lvl")}}));
+        {levelkit::ErrorKind::CannotOpen, -1, levelkit::ErrorStep::Locking}));
     {
         LockHolder holder(level);
         ASSERT_TRUE(holder.held());

@@ -253,31 +253,21 @@ TEST(LoadedLevel, FailedEncodeNamesTheStepAndLeavesTheFile) {
          [](levelgen::LevelParts& p) {
              p.streams[2].decoded = {1, 2, 3, 4, 5};
          },
-         {ErrorKind::EmptyInput,
-          2,
-          {"Bad input for compression!", "", "An error occurred while compressing!"}}},
+         {ErrorKind::EmptyInput, 2, levelkit::ErrorStep::Compressing}},
         {"event map of width 0",
          levelkit::LoadInfo | levelkit::LoadEvents,
          [](levelgen::LevelParts& p) {
              levelgen::putLE(p.streams[0].decoded, levelgen::kEventWidthOffset, 4, 0);
          },
-         {ErrorKind::EmptyInput,
-          1,
-          {"Bad input for compression!", "", "An error occurred while compressing stream 1!"}}},
+         {ErrorKind::EmptyInput, 1, levelkit::ErrorStep::Compressing}},
         {"event map shorter than width x height",
          levelkit::LoadInfo | levelkit::LoadEvents,
          [](levelgen::LevelParts& p) { p.streams[1].decoded.resize(100); },
-         {ErrorKind::EventMapTooShort,
-          1,
-          {"The event map holds 100 bytes, fewer than the 512 it must be saved with!",
-           "An error occurred while compressing stream 1!"}}},
+         {ErrorKind::EventMapTooShort, 1, levelkit::ErrorStep::Encoding}},
         {"event map without level information",
          levelkit::LoadEvents,
          [](levelgen::LevelParts&) {},
-         {ErrorKind::Misuse,
-          1,
-          {"The event map cannot be saved without the level information!",
-           "An error occurred while compressing stream 1!"}}},
+         {ErrorKind::Misuse, 1, levelkit::ErrorStep::Encoding}},
     };
     testsupport::ScratchDir dir;
     const std::string path = dir.file("a.lvl");
@@ -310,33 +300,22 @@ TEST(LoadedLevel, FailedLoadNamesItsSteps) {
          levelkit::LoadInfo,
          0,
          false,
-         {ErrorKind::StreamCorrupt,
-          0,
-          {"An error occurred while uncompressing stream0!",
-           "An error occurred while uncompressing stream 0!"}}},
+         {ErrorKind::StreamCorrupt, 0, levelkit::ErrorStep::DecodingStream}},
         {"stream 0 too short for its layout",
          levelkit::LoadInfo | levelkit::LoadDictionary,
          std::nullopt,
          true,
-         {ErrorKind::InfoTooShort,
-          0,
-          {"Stream 0 decodes to 100 bytes, fewer than the 34029 of its layout!"}}},
+         {ErrorKind::InfoTooShort, 0, levelkit::ErrorStep::ParsingInfo}},
         {"stream 1",
          levelkit::LoadInfo | levelkit::LoadEvents,
          1,
          false,
-         {ErrorKind::StreamCorrupt,
-          1,
-          {"An error occurred while uncompressing stream1!",
-           "An error occurred while uncompressing stream 1!"}}},
+         {ErrorKind::StreamCorrupt, 1, levelkit::ErrorStep::DecodingStream}},
         {"stream 2",
          levelkit::LoadInfo | levelkit::LoadDictionary,
          2,
          false,
-         {ErrorKind::StreamCorrupt,
-          2,
-          {"An error occurred while uncompressing stream2!",
-           "An error occurred while uncompressing!"}}},
+         {ErrorKind::StreamCorrupt, 2, levelkit::ErrorStep::DecodingStream}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,10 +346,7 @@ TEST(LoadedLevel, DamagedStreamsThatAreNotAskedForDoNotMatter) {
     parts.streams[2].compressed = Bytes{7, 8, 9};
     EXPECT_TRUE(
         failsWith(levelkit::loadLevel(testsupport::parsedLevel(levelgen::buildLevel(parts)), 7),
-                  {ErrorKind::StreamCorrupt,
-                   1,
-                   {"An error occurred while uncompressing stream1!",
-                    "An error occurred while uncompressing stream 1!"}}));
+                  {ErrorKind::StreamCorrupt, 1, levelkit::ErrorStep::DecodingStream}));
 }
 
 // The file wrappers are the core and a path: what they read loads as the bytes do, what they save

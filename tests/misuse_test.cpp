@@ -44,71 +44,64 @@ TEST(Misuse, IsAnErrorValueAndWritesNothing) {
              levelkit::releaseLevel(level);
              return levelkit::saveLevelFile(level, path);
          },
-         {ErrorKind::Misuse, 0, {"Stream 0 is not held and cannot be written!"}}},
+         {ErrorKind::Misuse, 0, levelkit::ErrorStep::Writing}},
         {"saving a level whose information was released",
          [&] {
              LoadedLevel level = loaded(levelkit::LoadInfo);
              levelkit::releaseLevelInfo(*level.info);
              return levelkit::saveLevelFile(level, path);
          },
-         {ErrorKind::Misuse, 0, {"The level information was released and cannot be saved!"}}},
+         {ErrorKind::Misuse, 0, levelkit::ErrorStep::Encoding}},
         {"saving a level whose streams were released",
          [&] {
              LoadedLevel level = loaded(levelkit::LoadInfo | levelkit::LoadDictionary);
              levelkit::releaseStreams(level.archive);
              return levelkit::saveLevelFile(level, path);
          },
-         {ErrorKind::Misuse, 0, {"Stream 0 is not held and cannot be written!"}}},
+         {ErrorKind::Misuse, 0, levelkit::ErrorStep::Writing}},
         {"writing an archive with a missing stream",
          [&] {
              levelkit::LevelArchive archive = testsupport::parsedLevel(file);
              archive.streamData[2].reset();
              return levelkit::writeLevelFile(archive, path);
          },
-         {ErrorKind::Misuse, 2, {"Stream 2 is not held and cannot be written!"}}},
+         {ErrorKind::Misuse, 2, levelkit::ErrorStep::Writing}},
         {"serializing an archive with a missing stream",
          [&] {
              levelkit::LevelArchive archive = testsupport::parsedLevel(file);
              archive.streamData[3].reset();
              return statusOf(levelkit::serializeLevel(archive));
          },
-         {ErrorKind::Misuse, 3, {"Stream 3 is not held and cannot be written!"}}},
+         {ErrorKind::Misuse, 3, levelkit::ErrorStep::Writing}},
         {"serializing a stream its entry does not describe",
          [&] {
              levelkit::LevelArchive archive = testsupport::parsedLevel(file);
              archive.streams[1].compressedSize = 1;
              return statusOf(levelkit::serializeLevel(archive));
          },
-         {ErrorKind::Misuse,
-          1,
-          {"Stream 1 holds " + std::to_string(testsupport::viewLevel(file).compressed[1].size()) +
-           " bytes, not the 1 its entry records!"}}},
+         {ErrorKind::Misuse, 1, levelkit::ErrorStep::Writing}},
         {"decoding a released stream",
          [&] {
              levelkit::LevelArchive archive = testsupport::parsedLevel(file);
              levelkit::releaseStreams(archive);
              return statusOf(levelkit::decompressStream(archive, 1));
          },
-         {ErrorKind::Misuse, 1, {"An error occurred while uncompressing stream1!"}}},
+         {ErrorKind::Misuse, 1, levelkit::ErrorStep::DecodingStream}},
         {"counting a view shorter than width x height",
          [] {
              const std::vector<std::uint8_t> bytes(15, 0);
              return statusOf(levelkit::countEvents({bytes, 2, 2}));
          },
-         {ErrorKind::Misuse,
-          1,
-          {"The event map view holds 15 bytes, fewer than its 2 x 2 cells need!"}}},
+         {ErrorKind::Misuse, 1, levelkit::ErrorStep::UsingEventMap}},
         {"swapping tiles without the dictionary",
          [&] {
              LoadedLevel level = loaded(levelkit::LoadInfo);
              return levelkit::swapTiles(level, {});
          },
-         {ErrorKind::Misuse,
-          -1,
-          {"A tile swap needs the level information and the tile dictionary!"}}},
+         {ErrorKind::Misuse, -1, levelkit::ErrorStep::SwappingTiles}},
         {"parsing a header shorter than its 262 bytes",
          [&] { return statusOf(levelkit::parseLevelHeader(std::span(file).first(100))); },
-         {ErrorKind::Misuse, -1, {"A level header needs 262 bytes, not 100!"}}},
+         {ErrorKind::Misuse, -1, levelkit::ErrorStep::ReadingFile}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

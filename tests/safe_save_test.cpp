@@ -325,7 +325,7 @@ TEST(SafeSave, KeepsTheFileWhatItWasForEveryUser) {
             runAs(situation.saver, [&] { return save(saved.string(), kNew); });
 
         if (situation.way == Way::Refused) {
-            EXPECT_EQ(message, "Failed to write file: " + saved.string() + " (Permission denied)");
+            EXPECT_EQ(message, saved.string() + ": cannot write (Permission denied)");
             EXPECT_EQ(levelgen::readFile(target), kOld);
         } else {
             EXPECT_EQ(message, "");
@@ -400,7 +400,7 @@ TEST(SafeSave, FollowsLinksInSharedFoldersAsTheKernelDoes) {
             EXPECT_EQ(message, "");
             EXPECT_TRUE(levelgen::readFile(target) == kNew) << "the target was not saved";
         } else {
-            EXPECT_EQ(message, "Failed to write file: " + link.string() + " (Permission denied)");
+            EXPECT_EQ(message, link.string() + ": cannot write (Permission denied)");
             EXPECT_TRUE(c.dangling ? !fs::exists(target) : levelgen::readFile(target) == kOld)
                 << "the target was written";
         }

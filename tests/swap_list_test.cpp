@@ -69,9 +69,8 @@ TEST(SwapList, ParsesPermittedTextAndRejectsAnythingElse) {
         if (list) {
             EXPECT_EQ(list->entries, packed(*c.expected));
         } else {
-            EXPECT_TRUE(testsupport::failsWith(
-                list,
-                {levelkit::ErrorKind::BadSwapList, -1, {"Failed to load swaplist. Quitting!"}}));
+            EXPECT_TRUE(testsupport::failsWith(list, {levelkit::ErrorKind::BadSwapList, -1,
+                                                      levelkit::ErrorStep::ParsingSwapList}));
         }
     }
 }

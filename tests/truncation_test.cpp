@@ -77,26 +77,13 @@ TEST_P(Truncation, EveryShorterLengthFailsToParse) {
     for (std::size_t length = 0; length < full.size(); ++length) {
         const levelkit::Result<levelkit::LevelArchive> archive =
             levelkit::parseLevel(std::span(full).first(length), "cut.lvl");
-        const std::string start =
-            "Failed to load file: cut.lvl (it holds " + std::to_string(length) + " bytes";
         if (archive.ok() || archive.error().kind != ErrorKind::ShortFile ||
-            archive.error().lines.size() != 1 || archive.error().lines[0].rfind(start, 0) != 0) {
+            archive.error().path != "cut.lvl" || archive.error().actual != length ||
+            archive.error().expected <= length) {
             failures.push_back("length " + std::to_string(length));
         }
     }
     EXPECT_TRUE(failures.empty()) << testing::PrintToString(failures);
-}
-
-// The lines of a stream that does not decode: the codec's, then the loading step's.
-std::vector<std::string> uncompressingLines(std::size_t n) {
-    std::vector<std::string> lines = {"An error occurred while uncompressing stream" +
-                                      std::to_string(n) + "!"};
-    if (n < 2) {
-        lines.push_back("An error occurred while uncompressing stream " + std::to_string(n) + "!");
-    } else if (n == 2) {
-        lines.push_back("An error occurred while uncompressing!");
-    }
-    return lines;
 }
 
 // Each stream cut at every length short of its own, with the stream table saying so: the level
@@ -117,12 +104,12 @@ TEST_P(Truncation, EveryStreamCutShortFailsToDecode) {
             levelkit::LevelArchive archive = testsupport::parsedLevel(levelgen::buildLevel(cut));
             // Streams 0 to 2 as a load with every flag decodes them; stream 3 is never loaded.
             const testing::AssertionResult refused =
-                n < 3
-                    ? testsupport::failsWith(
-                          levelkit::loadLevel(std::move(archive), 7),
-                          {ErrorKind::StreamCorrupt, static_cast<int>(n), uncompressingLines(n)})
-                    : testsupport::failsWith(levelkit::decompressStream(archive, 3),
-                                             {ErrorKind::StreamCorrupt, 3, uncompressingLines(3)});
+                n < 3 ? testsupport::failsWith(levelkit::loadLevel(std::move(archive), 7),
+                                               {ErrorKind::StreamCorrupt, static_cast<int>(n),
+                                                levelkit::ErrorStep::DecodingStream})
+                      : testsupport::failsWith(
+                            levelkit::decompressStream(archive, 3),
+                            {ErrorKind::StreamCorrupt, 3, levelkit::ErrorStep::DecodingStream});
             if (!refused) {
                 failures.push_back("stream " + std::to_string(n) + " cut at " +
                                    std::to_string(length) + ": " + refused.message());
@@ -156,9 +143,9 @@ TEST_P(Truncation, TheToolRefusesACutLevelAtEveryBoundary) {
         const levelkit::Result<levelkit::LevelArchive> parsed =
             levelkit::parseLevel(cut, bench.level);
         ASSERT_FALSE(parsed.ok());
-        EXPECT_TRUE(testsupport::failsWith(
-            levelkit::readLevelFile(bench.level),
-            {parsed.error().kind, parsed.error().stream, parsed.error().lines}));
+        const levelkit::Result<levelkit::LevelArchive> read = levelkit::readLevelFile(bench.level);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().message(), parsed.error().message());
         const std::vector<std::vector<std::string>> commands = {{"SPLIT", bench.level},
                                                                 {"fuse", bench.level},
                                                                 {bench.level, bench.swapList},

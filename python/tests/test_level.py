@@ -156,12 +156,19 @@ def test_swap_rejects_what_is_not_a_pair_of_tile_numbers(tmp_path, pairs, error)
     assert level.dictionary[0, 1] == 1
 
 
-DAMAGED = ["cannot-open", "short-file", "stream-corrupt", "stream-overrun", "info-too-short",
-           "event-map-too-short"]
+# Each kind of damage and the start of the library's sentence for it.
+DAMAGED = {
+    "cannot-open": "bad.lvl: cannot open (No such file or directory)",
+    "short-file": "bad.lvl: the level is shorter than its header and streams (",
+    "stream-corrupt": "bad.lvl: stream 1 does not decode (corrupt data)",
+    "stream-overrun": "bad.lvl: stream 1 decodes past its recorded ",
+    "info-too-short": "bad.lvl: the level information is shorter than its layout (",
+    "event-map-too-short": "bad.lvl: the event map is shorter than its cells need (",
+}
 
 
 @pytest.mark.parametrize("kind", DAMAGED)
-def test_damaged_level_raises_the_tools_text(tmp_path, monkeypatch, kind):
+def test_damaged_level_raises_the_librarys_sentence(tmp_path, monkeypatch, kind):
     monkeypatch.chdir(tmp_path)
     if kind != "cannot-open":
         make_level("bad.lvl", "damaged", kind)
@@ -170,11 +177,12 @@ def test_damaged_level_raises_the_tools_text(tmp_path, monkeypatch, kind):
         levelkit.Level.load("bad.lvl")
     assert isinstance(raised.value, levelkit.Error)
     assert raised.value.kind is levelkit.ErrorKind(kind)
-    assert str(raised.value) + "\n" in run_levelkit("bad.lvl")
+    assert str(raised.value).startswith(DAMAGED[kind])
     if kind != "cannot-open":
         with pytest.raises(levelkit.FormatError) as raised:
             levelkit.Level.from_bytes(open("bad.lvl", "rb").read())
         assert raised.value.kind == kind and isinstance(raised.value, ValueError)
+        assert not str(raised.value).startswith("bad.lvl")
 
 
 # Run in a child process: the file-size limit would hold for everything after it.
@@ -201,7 +209,7 @@ def test_failed_save_leaves_the_file_as_it_was(tmp_path):
                           capture_output=True, text=True)
     kind, message = done.stdout.split("\n", 1)
     assert kind == "write-failed"
-    assert message.startswith(f"Failed to write file: {path} (")
+    assert message.startswith(f"{path}: cannot write (")
     assert path.read_bytes() == original
     assert os.listdir(tmp_path) == ["a.lvl"]
 

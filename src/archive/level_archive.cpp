@@ -38,29 +38,25 @@ void transferHeader(Io& io, Archive& archive) {
 }
 
 Error uncompressError(ErrorKind kind, int slot) {
-    return makeError(kind, formatText("An error occurred while uncompressing stream%i!", slot),
-                     slot);
+    return Error{.kind = kind, .step = ErrorStep::DecodingStream, .stream = slot};
 }
 
 Error compressError(ErrorKind kind, int slot) {
-    return makeError(kind, formatText("An error occurred while compressing stream%i!", slot), slot);
+    return Error{.kind = kind, .step = ErrorStep::Compressing, .stream = slot};
 }
 
 }  // namespace
 
 Error shortLevelError(std::string_view name, std::uint64_t length, std::uint64_t needed) {
-    return makeError(
-        ErrorKind::ShortFile,
-        formatText(
-            "Failed to load file: %.*s (it holds %llu bytes, its header and streams need %llu)",
-            static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(length),
-            static_cast<unsigned long long>(needed)));
+    return Error{.kind = ErrorKind::ShortFile,
+                 .path = std::string(name),
+                 .expected = needed,
+                 .actual = length};
 }
 
 Result<LevelArchive> parseLevelHeader(std::span<const std::uint8_t> header) {
     if (header.size() < kHeaderSize) {
-        return makeError(ErrorKind::Misuse, formatText("A level header needs %zu bytes, not %zu!",
-                                                       kHeaderSize, header.size()));
+        return Error{.kind = ErrorKind::Misuse, .expected = kHeaderSize, .actual = header.size()};
     }
     LevelArchive archive;
     ByteReader reader{header.first(kHeaderSize)};
@@ -101,10 +97,8 @@ Result<LevelArchive> parseLevel(std::span<const std::uint8_t> file, std::string_
             return std::move(archive);
         },
         [&] {
-            return makeError(
-                ErrorKind::OutOfMemory,
-                formatText("Failed to load file: %.*s (%s)", static_cast<int>(name.size()),
-                           name.data(), std::strerror(ENOMEM)));
+            return Error{
+                .kind = ErrorKind::OutOfMemory, .path = std::string(name), .systemError = ENOMEM};
         });
 }
 
@@ -119,15 +113,16 @@ Status checkStreamsHeld(const LevelArchive& archive) {
     for (std::size_t i = 0; i < kStreamCount; ++i) {
         const std::optional<ByteBuffer>& data = archive.streamData[i];
         if (!data) {
-            return makeError(ErrorKind::Misuse,
-                             formatText("Stream %zu is not held and cannot be written!", i),
-                             static_cast<int>(i));
+            return Error{.kind = ErrorKind::Misuse,
+                         .step = ErrorStep::Writing,
+                         .stream = static_cast<int>(i)};
         }
         if (data->size() != archive.streams[i].compressedSize) {
-            return makeError(ErrorKind::Misuse,
-                             formatText("Stream %zu holds %zu bytes, not the %u its entry records!",
-                                        i, data->size(), archive.streams[i].compressedSize),
-                             static_cast<int>(i));
+            return Error{.kind = ErrorKind::Misuse,
+                         .step = ErrorStep::Writing,
+                         .stream = static_cast<int>(i),
+                         .expected = archive.streams[i].compressedSize,
+                         .actual = data->size()};
         }
     }
     return {};
@@ -137,16 +132,18 @@ Result<std::vector<std::uint8_t>> serializeLevel(const LevelArchive& archive) {
     if (Status held = checkStreamsHeld(archive); !held) {
         return std::move(held).error();
     }
-    return guardMemory([&]() -> Result<std::vector<std::uint8_t>> {
-        const std::array<std::uint8_t, kHeaderSize> header = encodeHeader(archive);
-        std::vector<std::uint8_t> file;
-        file.reserve(static_cast<std::size_t>(recordedLevelLength(archive)));
-        file.insert(file.end(), header.begin(), header.end());
-        for (const std::optional<ByteBuffer>& data : archive.streamData) {
-            file.insert(file.end(), data->begin(), data->end());
-        }
-        return file;
-    });
+    return guardMemory(
+        [&]() -> Result<std::vector<std::uint8_t>> {
+            const std::array<std::uint8_t, kHeaderSize> header = encodeHeader(archive);
+            std::vector<std::uint8_t> file;
+            file.reserve(static_cast<std::size_t>(recordedLevelLength(archive)));
+            file.insert(file.end(), header.begin(), header.end());
+            for (const std::optional<ByteBuffer>& data : archive.streamData) {
+                file.insert(file.end(), data->begin(), data->end());
+            }
+            return file;
+        },
+        ErrorStep::Writing);
 }
 
 std::uint32_t computeChecksum(const LevelArchive& archive) {
@@ -178,9 +175,7 @@ void updateDeclaredSize(LevelArchive& archive) {
 
 Status checkCompressionLevel(int compressionLevel) {
     if (compressionLevel < kMinCompressionLevel || compressionLevel > kMaxCompressionLevel) {
-        return makeError(ErrorKind::Misuse,
-                         formatText("The compression level %d is not one of %d to %d!",
-                                    compressionLevel, kMinCompressionLevel, kMaxCompressionLevel));
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::Compressing};
     }
     return {};
 }
@@ -192,8 +187,10 @@ Status compressStream(LevelArchive& archive, int n, std::span<const std::uint8_t
         return valid;
     }
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) {
-        Error error = makeError(ErrorKind::EmptyInput, "Bad input for compression!", slot);
-        return withLine(std::move(error), "");
+        return Error{.kind = ErrorKind::EmptyInput,
+                     .step = ErrorStep::Compressing,
+                     .stream = slot,
+                     .actual = data.size()};
     }
     return guardMemory(
         [&]() -> Status {
@@ -221,8 +218,11 @@ Result<ByteBuffer> decompressStream(const LevelArchive& archive, int n) {
                                   decoded)) {
                 case InflateOutcome::Decoded:
                     return decoded;
-                case InflateOutcome::Overrun:
-                    return uncompressError(ErrorKind::StreamOverrun, slot);
+                case InflateOutcome::Overrun: {
+                    Error error = uncompressError(ErrorKind::StreamOverrun, slot);
+                    error.expected = archive.streams[slot].uncompressedSize;
+                    return error;
+                }
                 case InflateOutcome::Corrupt:
                     break;
             }

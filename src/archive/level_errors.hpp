@@ -8,7 +8,8 @@
 
 namespace levelkit {
 
-// ShortFile: "Failed to load file: NAME (it holds N bytes, its header and streams need M)".
+// ShortFile of the level at `name` (empty for one in memory): it holds `length` bytes where its
+// header and streams need `needed`.
 Error shortLevelError(std::string_view name, std::uint64_t length, std::uint64_t needed);
 
 // Misuse when `compressionLevel` is outside 0 to 9: what every encoder checks before it changes

@@ -57,7 +57,7 @@ Result<ByteBuffer> ByteBuffer::copyOf(std::span<const std::uint8_t> bytes) {
             std::memcpy(copy.data(), bytes.data(), bytes.size());
         }
         return copy;
-    });
+    }, ErrorStep::Allocating);
 }
 
 namespace detail {

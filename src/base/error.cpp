@@ -1,8 +1,107 @@
 #include <levelkit/base/error.hpp>
 
-#include "base/errors.hpp"
+#include <cstring>
+
+#ifdef _WIN32
+#include "platform/native.hpp"
+#endif
 
 namespace levelkit {
+namespace {
+
+// What the step was doing, for sentences that say "while ...".
+std::string doing(const Error& error) {
+    const std::string stream = " stream " + std::to_string(error.stream);
+    switch (error.step) {
+        case ErrorStep::ReadingFile:
+            return "reading the level";
+        case ErrorStep::Locking:
+            return "locking the level";
+        case ErrorStep::DecodingStream:
+            return error.stream < 0 ? "decoding" : "decoding" + stream;
+        case ErrorStep::ParsingInfo:
+            return "parsing the level information";
+        case ErrorStep::UsingEventMap:
+            return "using the event map";
+        case ErrorStep::UsingDictionary:
+            return "using the tile dictionary";
+        case ErrorStep::SwappingTiles:
+            return "swapping tiles";
+        case ErrorStep::Encoding:
+            return error.stream < 0 ? "encoding" : "encoding" + stream;
+        case ErrorStep::Compressing:
+            return error.stream < 0 ? "compressing" : "compressing" + stream;
+        case ErrorStep::Writing:
+            return "writing";
+        case ErrorStep::ParsingSwapList:
+            return "parsing the swap list";
+        case ErrorStep::Loading:
+            return "loading the level";
+        case ErrorStep::Checking:
+            return "checking the level";
+        case ErrorStep::Allocating:
+            return "allocating a buffer";
+    }
+    return "working";
+}
+
+// " (A bytes, E needed)" style details from the sizes, when both are known.
+std::string sizes(const Error& error, const char* actualWord, const char* expectedWord) {
+    if (!error.actual || !error.expected) {
+        return "";
+    }
+    return " (" + std::to_string(*error.actual) + " " + actualWord + ", " +
+           std::to_string(*error.expected) + " " + expectedWord + ")";
+}
+
+std::string body(const Error& error) {
+    const std::string stream = "stream " + std::to_string(error.stream);
+    const std::string reason = error.systemError != 0 ? " (" + error.reason() + ")" : std::string();
+    switch (error.kind) {
+        case ErrorKind::CannotOpen:
+            return "cannot open" + reason;
+        case ErrorKind::ReadFailed:
+            return "cannot read" + reason;
+        case ErrorKind::WriteFailed:
+            return "cannot write" + reason;
+        case ErrorKind::ShortFile:
+            return "the level is shorter than its header and streams" +
+                   sizes(error, "bytes", "needed");
+        case ErrorKind::StreamCorrupt:
+            return stream + " does not decode (corrupt data)";
+        case ErrorKind::StreamOverrun:
+            return error.expected ? stream + " decodes past its recorded " +
+                                        std::to_string(*error.expected) + " bytes"
+                                  : stream + " decodes past its recorded size";
+        case ErrorKind::CompressFailed:
+            return stream + " does not compress";
+        case ErrorKind::EmptyInput:
+            return error.actual && *error.actual != 0
+                       ? stream + " cannot hold " + std::to_string(*error.actual) + " bytes"
+                       : stream + " has nothing to compress";
+        case ErrorKind::InfoTooShort:
+            return "the level information is shorter than its layout" +
+                   sizes(error, "bytes", "needed");
+        case ErrorKind::EventMapTooShort:
+            return "the event map is shorter than its cells need" + sizes(error, "bytes", "needed");
+        case ErrorKind::OutOfMemory:
+            return "out of memory while " + doing(error);
+        case ErrorKind::Misuse:
+            return "invalid call while " + doing(error) + sizes(error, "given", "expected");
+        case ErrorKind::BadSwapList:
+            return error.offset ? "not a swap list (byte " + std::to_string(*error.offset) +
+                                      " is neither a digit nor a separator)"
+                                : "not a swap list";
+        case ErrorKind::TooLarge:
+            return "the level needs more decoded memory than allowed" +
+                   sizes(error, "bytes", "allowed");
+        case ErrorKind::Busy:
+            return "another program held the lock for the whole timeout";
+    }
+    return "failed while " + doing(error);
+}
+
+}  // namespace
 
 std::string_view errorKindName(ErrorKind kind) {
     switch (kind) {
@@ -40,15 +139,54 @@ std::string_view errorKindName(ErrorKind kind) {
     return "unknown";
 }
 
-std::string Error::message() const {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i != 0) {
-            text += '\n';
-        }
-        text += lines[i];
+std::string_view errorStepName(ErrorStep step) {
+    switch (step) {
+        case ErrorStep::ReadingFile:
+            return "read-file";
+        case ErrorStep::Locking:
+            return "lock";
+        case ErrorStep::DecodingStream:
+            return "decode-stream";
+        case ErrorStep::ParsingInfo:
+            return "parse-info";
+        case ErrorStep::UsingEventMap:
+            return "event-map";
+        case ErrorStep::UsingDictionary:
+            return "dictionary";
+        case ErrorStep::SwappingTiles:
+            return "swap-tiles";
+        case ErrorStep::Encoding:
+            return "encode";
+        case ErrorStep::Compressing:
+            return "compress";
+        case ErrorStep::Writing:
+            return "write";
+        case ErrorStep::ParsingSwapList:
+            return "parse-swap-list";
+        case ErrorStep::Loading:
+            return "load";
+        case ErrorStep::Checking:
+            return "check";
+        case ErrorStep::Allocating:
+            return "allocate";
     }
-    return text;
+    return "unknown";
+}
+
+std::string Error::message() const {
+    return (path.empty() ? std::string() : path + ": ") + body(*this);
+}
+
+std::string Error::reason() const {
+    if (systemError == 0) {
+        return "";
+    }
+#ifdef _WIN32
+    if (step == ErrorStep::Writing || step == ErrorStep::Locking) {
+        return detail::systemText(static_cast<unsigned long>(systemError));
+    }
+#endif
+    return std::strerror(systemError);
 }
 
 }  // namespace levelkit

@@ -140,10 +140,7 @@ Result<EventWord> makeEventWord(std::uint8_t type, std::uint32_t id, std::uint32
         return fieldOf(withField(0, field, value), field) == value;
     };
     if (!fits(id, idField) || !fits(secondId, secondField.value_or(EventField{}))) {
-        return makeError(ErrorKind::Misuse,
-                         formatText("Event type %u cannot carry the identifiers %u and %u!",
-                                    unsigned{type}, id, secondId),
-                         1);
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingEventMap, .stream = 1};
     }
     EventWord word = withField(0, kEventTypeField, type);
     word = withField(word, idField, id);
@@ -158,11 +155,11 @@ Result<EventMapView> makeEventMapView(std::span<const std::uint8_t> bytes, std::
                                       std::uint32_t height) {
     const std::uint64_t needed = eventMapSize(width, height);
     if (bytes.size() < needed) {
-        return makeError(
-            ErrorKind::EventMapTooShort,
-            formatText("The event map holds %zu bytes, fewer than the %llu its %u x %u cells need!",
-                       bytes.size(), static_cast<unsigned long long>(needed), width, height),
-            1);
+        return Error{.kind = ErrorKind::EventMapTooShort,
+                     .step = ErrorStep::UsingEventMap,
+                     .stream = 1,
+                     .expected = needed,
+                     .actual = bytes.size()};
     }
     return EventMapView{bytes, width, height};
 }
@@ -187,10 +184,7 @@ EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y) {
 Status setEventAt(const MutableEventMapView& map, std::uint32_t x, std::uint32_t y,
                   EventWord word) {
     if (x >= map.width || y >= map.height) {
-        return makeError(ErrorKind::Misuse,
-                         formatText("The cell (%u, %u) lies outside the %u x %u event map!", x, y,
-                                    map.width, map.height),
-                         1);
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingEventMap, .stream = 1};
     }
     ByteWriter writer{map.bytes};
     const std::uint64_t cell = std::uint64_t{y} * map.width + x;

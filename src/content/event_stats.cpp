@@ -6,6 +6,7 @@
 
 #include "archive/bytes.hpp"
 #include "base/errors.hpp"
+#include "support/format.hpp"
 
 namespace levelkit {
 namespace {
@@ -130,47 +131,51 @@ EventUsage countWith(Tallies& tables, const EventMapView& map, std::uint64_t cel
 Result<EventUsage> countEvents(const EventMapView& map) {
     const std::uint64_t cells = std::uint64_t{map.width} * map.height;
     if (map.bytes.size() / sizeof(EventWord) < cells) {
-        return makeError(ErrorKind::Misuse,
-                         formatText("The event map view holds %zu bytes, fewer than its %u x %u "
-                                    "cells need!",
-                                    map.bytes.size(), map.width, map.height),
-                         1);
+        return Error{.kind = ErrorKind::Misuse,
+                     .step = ErrorStep::UsingEventMap,
+                     .stream = 1,
+                     .expected = cells * sizeof(EventWord),
+                     .actual = map.bytes.size()};
     }
-    return guardMemory([&]() -> Result<EventUsage> {
-        const auto tables = std::make_unique<Tallies>();
-        return countWith(*tables, map, cells);
-    });
+    return guardMemory(
+        [&]() -> Result<EventUsage> {
+            const auto tables = std::make_unique<Tallies>();
+            return countWith(*tables, map, cells);
+        },
+        ErrorStep::UsingEventMap, 1);
 }
 
 Result<std::string> formatStatsReport(std::string_view levelName, const EventUsage& usage) {
-    return guardMemory([&]() -> Result<std::string> {
-        std::string report = formatText("Stats for level:\n%.*s\n\n",
-                                        static_cast<int>(levelName.size()), levelName.data());
-        report += "IDs used:\n";
-        for (std::size_t id = 0; id < usage.triggerUsed.size(); ++id) {
-            if (usage.triggerUsed[id]) {
-                report += formatText("TriggerID: %i\n", static_cast<int>(id));
+    return guardMemory(
+        [&]() -> Result<std::string> {
+            std::string report = formatText("Stats for level:\n%.*s\n\n",
+                                            static_cast<int>(levelName.size()), levelName.data());
+            report += "IDs used:\n";
+            for (std::size_t id = 0; id < usage.triggerUsed.size(); ++id) {
+                if (usage.triggerUsed[id]) {
+                    report += formatText("TriggerID: %i\n", static_cast<int>(id));
+                }
             }
-        }
-        for (std::size_t id = 0; id < usage.textUsed.size(); ++id) {
-            if (usage.textUsed[id]) {
-                report += formatText("TextID: %i\n", static_cast<int>(id));
+            for (std::size_t id = 0; id < usage.textUsed.size(); ++id) {
+                if (usage.textUsed[id]) {
+                    report += formatText("TextID: %i\n", static_cast<int>(id));
+                }
             }
-        }
-        for (std::size_t id = 0; id < usage.warpUsed.size(); ++id) {
-            if (usage.warpUsed[id]) {
-                report += formatText("WarpID: %i\n", static_cast<int>(id));
+            for (std::size_t id = 0; id < usage.warpUsed.size(); ++id) {
+                if (usage.warpUsed[id]) {
+                    report += formatText("WarpID: %i\n", static_cast<int>(id));
+                }
             }
-        }
-        report += "\nEvents used:\n";
-        for (std::size_t type = 0; type < usage.typeCount.size(); ++type) {
-            if (usage.typeCount[type] != 0) {
-                const std::string name(eventTypeName(static_cast<std::uint8_t>(type)));
-                report += formatText("%32s: %ux\n", name.c_str(), usage.typeCount[type]);
+            report += "\nEvents used:\n";
+            for (std::size_t type = 0; type < usage.typeCount.size(); ++type) {
+                if (usage.typeCount[type] != 0) {
+                    const std::string name(eventTypeName(static_cast<std::uint8_t>(type)));
+                    report += formatText("%32s: %ux\n", name.c_str(), usage.typeCount[type]);
+                }
             }
-        }
-        return report;
-    });
+            return report;
+        },
+        ErrorStep::UsingEventMap);
 }
 
 }  // namespace levelkit

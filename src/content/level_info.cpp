@@ -46,44 +46,46 @@ bool holdsRecord(const LevelInfo& info, std::size_t tiles) {
 
 Result<LevelInfo> parseLevelInfo(std::span<const std::uint8_t> decoded, const Layout& layout) {
     if (decoded.size() < layout.infoSize) {
-        return makeError(
-            ErrorKind::InfoTooShort,
-            formatText("Stream 0 decodes to %zu bytes, fewer than the %zu of its layout!",
-                       decoded.size(), layout.infoSize),
-            0);
+        return Error{.kind = ErrorKind::InfoTooShort,
+                     .step = ErrorStep::ParsingInfo,
+                     .stream = 0,
+                     .expected = layout.infoSize,
+                     .actual = decoded.size()};
     }
-    return guardMemory([&]() -> Result<LevelInfo> {
-        LevelInfo info;
-        info.tileWords.assign(layout.tileCount, 0);
-        info.tileBytes1.assign(layout.tileCount, 0);
-        info.tileBytes2.assign(layout.tileCount, 0);
-        info.tileBytes3.assign(layout.tileCount, 0);
-        ByteReader reader{decoded};
-        transferLevelInfo(reader, info, layout);
-        return info;
-    });
+    return guardMemory(
+        [&]() -> Result<LevelInfo> {
+            LevelInfo info;
+            info.tileWords.assign(layout.tileCount, 0);
+            info.tileBytes1.assign(layout.tileCount, 0);
+            info.tileBytes2.assign(layout.tileCount, 0);
+            info.tileBytes3.assign(layout.tileCount, 0);
+            ByteReader reader{decoded};
+            transferLevelInfo(reader, info, layout);
+            return info;
+        },
+        ErrorStep::ParsingInfo, 0);
 }
 
 Result<LevelInfo> decodeLevelInfo(const LevelArchive& archive) {
     Result<ByteBuffer> decoded = decompressStream(archive, 0);
     if (!decoded) {
-        return withLine(std::move(decoded).error(),
-                        "An error occurred while uncompressing stream 0!");
+        return std::move(decoded).error();
     }
     return parseLevelInfo(*decoded, layoutFor(archive.version));
 }
 
 Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo& info, const Layout& layout) {
     if (!holdsRecord(info, layout.tileCount)) {
-        return makeError(ErrorKind::Misuse,
-                         "The level information was released and cannot be saved!", 0);
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::Encoding, .stream = 0};
     }
-    return guardMemory([&]() -> Result<std::vector<std::uint8_t>> {
-        std::vector<std::uint8_t> stream(layout.infoSize, 0);
-        ByteWriter writer{stream};
-        transferLevelInfo(writer, info, layout);
-        return stream;
-    });
+    return guardMemory(
+        [&]() -> Result<std::vector<std::uint8_t>> {
+            std::vector<std::uint8_t> stream(layout.infoSize, 0);
+            ByteWriter writer{stream};
+            transferLevelInfo(writer, info, layout);
+            return stream;
+        },
+        ErrorStep::Encoding, 0);
 }
 
 Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive, int compressionLevel) {
@@ -91,10 +93,7 @@ Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive, int compres
     if (!stream) {
         return std::move(stream).error();
     }
-    if (Status compressed = compressStream(archive, 0, *stream, compressionLevel); !compressed) {
-        return withLine(std::move(compressed).error(), "An error occurred while compressing!");
-    }
-    return {};
+    return compressStream(archive, 0, *stream, compressionLevel);
 }
 
 void releaseLevelInfo(LevelInfo& info) {

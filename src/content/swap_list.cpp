@@ -8,9 +8,6 @@
 namespace levelkit {
 namespace {
 
-// The levelkit command prints this line as it stands.
-constexpr const char* kBadSwapList = "Failed to load swaplist. Quitting!";
-
 constexpr bool isDigit(std::uint8_t byte) {
     return byte >= '0' && byte <= '9';
 }
@@ -41,14 +38,17 @@ Result<SwapList> parseSwapList(std::span<const std::uint8_t> text) {
     // rejects the file.
     std::size_t numbers = 0;
     bool afterSeparator = true;
-    for (const std::uint8_t byte : text) {
+    for (std::size_t offset = 0; offset < text.size(); ++offset) {
+        const std::uint8_t byte = text[offset];
         if (isDigit(byte)) {
             numbers += afterSeparator ? 1 : 0;
             afterSeparator = false;
         } else if (isSeparator(byte)) {
             afterSeparator = true;
         } else {
-            return makeError(ErrorKind::BadSwapList, kBadSwapList);
+            return Error{.kind = ErrorKind::BadSwapList,
+                         .step = ErrorStep::ParsingSwapList,
+                         .offset = offset};
         }
     }
     return guardMemory(
@@ -63,7 +63,7 @@ Result<SwapList> parseSwapList(std::span<const std::uint8_t> text) {
             }
             return list;
         },
-        [] { return makeError(ErrorKind::OutOfMemory, kBadSwapList); });
+        ErrorStep::ParsingSwapList);
 }
 
 }  // namespace levelkit

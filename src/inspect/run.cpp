@@ -93,7 +93,7 @@ std::optional<std::string> refusedPictureTarget(const std::string& path) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(path, error);
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        return "Failed to write file: " + path + " (not a regular file)";
+        return path + ": cannot write (not a regular file)";
     }
     return std::nullopt;
 }

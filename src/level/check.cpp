@@ -14,6 +14,7 @@
 #include "base/byte_buffer_access.hpp"
 #include "base/errors.hpp"
 #include "support/files.hpp"
+#include "support/format.hpp"
 
 namespace levelkit {
 namespace {
@@ -225,15 +226,11 @@ Result<LevelCheck> checkBytes(std::span<const std::uint8_t> bytes, std::uint64_t
                               const CheckOptions& options) {
     return guardMemory(
         [&]() -> Result<LevelCheck> { return Checker(bytes, fileSize, options).run(); },
-        [] {
-            return makeError(ErrorKind::OutOfMemory,
-                             "a level check needs more memory than there is");
-        });
+        ErrorStep::Checking);
 }
 
-Error fileError(ErrorKind kind, const std::string& path, const char* what, int error) {
-    return makeError(kind, formatText("%s: %s (%s)", path.c_str(), what, std::strerror(error)), -1,
-                     error);
+Error fileError(ErrorKind kind, const std::string& path, int error) {
+    return Error{.kind = kind, .path = path, .systemError = error};
 }
 
 // Appends what `file` gives to `out` until it holds `limit` bytes or the file ends; false on a read
@@ -311,12 +308,12 @@ Result<LevelCheck> checkOpenFile(std::FILE* file, const std::string& name,
     errno = 0;
     const std::optional<FileStatus> status = fileStatus(file);
     if (!status || status->directory) {
-        return fileError(ErrorKind::ReadFailed, name, "cannot read", status ? EISDIR : errno);
+        return fileError(ErrorKind::ReadFailed, name, status ? EISDIR : errno);
     }
     const std::optional<FileStatus> known = status->regular ? status : std::nullopt;
     std::optional<LevelBytes> read = readLevelBytes(file, known);
     if (!read) {
-        return fileError(ErrorKind::ReadFailed, name, "cannot read", errno != 0 ? errno : EIO);
+        return fileError(ErrorKind::ReadFailed, name, errno != 0 ? errno : EIO);
     }
     Result<LevelCheck> check = checkBytes(read->bytes, read->length, options);
     if (check) {
@@ -369,17 +366,16 @@ Result<LevelCheck> checkLevelFile(const std::string& path, const CheckOptions& o
             errno = 0;
             const FilePtr file = openFile(path, "rb");
             if (!file) {
-                return fileError(ErrorKind::CannotOpen, path, "cannot open", errno);
+                return fileError(ErrorKind::CannotOpen, path, errno);
             }
             return checkOpenFile(file.get(), path, options);
         },
-        [&] { return fileError(ErrorKind::OutOfMemory, path, "cannot read", ENOMEM); });
+        [&] { return fileError(ErrorKind::OutOfMemory, path, ENOMEM); });
 }
 
 Result<LevelCheck> checkLevelFile(std::FILE* file, const CheckOptions& options) {
-    return guardMemory(
-        [&] { return checkOpenFile(file, "the level", options); },
-        [&] { return fileError(ErrorKind::OutOfMemory, "the level", "cannot read", ENOMEM); });
+    return guardMemory([&] { return checkOpenFile(file, "", options); },
+                       [&] { return fileError(ErrorKind::OutOfMemory, "", ENOMEM); });
 }
 
 std::string problemMessage(const LevelCheck& check, const Problem& problem) {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <optional>
 #include <span>
 
@@ -17,9 +16,7 @@ namespace levelkit {
 namespace {
 
 Error readError(const std::string& path, int error) {
-    return makeError(ErrorKind::ReadFailed,
-                     formatText("Failed to load file: %s (%s)", path.c_str(), std::strerror(error)),
-                     -1, error);
+    return Error{.kind = ErrorKind::ReadFailed, .path = path, .systemError = error};
 }
 
 Result<LevelArchive> readOpenLevel(std::FILE* file, const std::string& path) {
@@ -51,6 +48,15 @@ Result<LevelArchive> readOpenLevel(std::FILE* file, const std::string& path) {
     return archive;
 }
 
+// The level at `path` is the file concerned by a failure of the steps run on its bytes.
+template <class T>
+Result<T> withPath(Result<T> result, const std::string& path) {
+    if (!result && result.error().path.empty()) {
+        result.error().path = path;
+    }
+    return result;
+}
+
 }  // namespace
 
 Result<LevelArchive> readLevelFile(const std::string& path) {
@@ -58,8 +64,7 @@ Result<LevelArchive> readLevelFile(const std::string& path) {
         [&]() -> Result<LevelArchive> {
             const FilePtr file = openFile(path, "rb");
             if (!file) {
-                return makeError(ErrorKind::CannotOpen,
-                                 formatText("Failed to load file: %s", path.c_str()), -1, errno);
+                return Error{.kind = ErrorKind::CannotOpen, .path = path, .systemError = errno};
             }
             return readOpenLevel(file.get(), path);
         },
@@ -84,12 +89,12 @@ Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags,
     if (!archive) {
         return std::move(archive).error();
     }
-    return loadLevel(std::move(*archive), flags, options);
+    return withPath(loadLevel(std::move(*archive), flags, options), path);
 }
 
 Status saveLevelFile(LoadedLevel& level, const std::string& path, const EncodeOptions& options) {
     if (Status encoded = encodeLevel(level, options); !encoded) {
-        return encoded;
+        return withPath(std::move(encoded), path);
     }
     return writeLevelFile(level.archive, path);
 }

@@ -12,9 +12,6 @@
 namespace levelkit {
 namespace {
 
-constexpr const char* kCompressingStream1 = "An error occurred while compressing stream 1!";
-constexpr const char* kCompressing = "An error occurred while compressing!";
-
 DecodedStamp stampOf(std::span<const std::uint8_t> decoded) {
     return {decoded.size(), crc32Of(decoded)};
 }
@@ -44,27 +41,19 @@ Status encodeEvents(LoadedLevel& level, const EncodeOptions& options) {
         return {};
     }
     if (!level.info) {
-        return withLine(
-            makeError(ErrorKind::Misuse,
-                      "The event map cannot be saved without the level information!", 1),
-            kCompressingStream1);
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::Encoding, .stream = 1};
     }
     const std::uint64_t size =
         eventMapSize(level.info->layerWidth[kEventLayer], level.info->layerHeight[kEventLayer]);
     if (size > level.events->size()) {
-        return withLine(
-            makeError(ErrorKind::EventMapTooShort,
-                      formatText("The event map holds %zu bytes, fewer than the %llu it must be "
-                                 "saved with!",
-                                 level.events->size(), static_cast<unsigned long long>(size)),
-                      1),
-            kCompressingStream1);
+        return Error{.kind = ErrorKind::EventMapTooShort,
+                     .step = ErrorStep::Encoding,
+                     .stream = 1,
+                     .expected = size,
+                     .actual = level.events->size()};
     }
     const std::span<const std::uint8_t> map = level.events->span().first(size);
-    if (Status compressed = compressAndStamp(level, 1, map, options); !compressed) {
-        return withLine(std::move(compressed).error(), kCompressingStream1);
-    }
-    return {};
+    return compressAndStamp(level, 1, map, options);
 }
 
 Status encodeInfo(LoadedLevel& level, const EncodeOptions& options) {
@@ -76,10 +65,7 @@ Status encodeInfo(LoadedLevel& level, const EncodeOptions& options) {
     if (options.mode == EncodeMode::WhenChanged && !changedFrom(level, 0, *stored)) {
         return {};
     }
-    if (Status compressed = compressAndStamp(level, 0, *stored, options); !compressed) {
-        return withLine(std::move(compressed).error(), kCompressing);
-    }
-    return {};
+    return compressAndStamp(level, 0, *stored, options);
 }
 
 Status encodeDictionary(LoadedLevel& level, const EncodeOptions& options) {
@@ -89,10 +75,7 @@ Status encodeDictionary(LoadedLevel& level, const EncodeOptions& options) {
     }
     const std::span<const std::uint8_t> entries =
         level.dictionary.entries->span().first(entryCount(level.dictionary) * kDictionaryEntrySize);
-    if (Status compressed = compressAndStamp(level, 2, entries, options); !compressed) {
-        return withLine(std::move(compressed).error(), kCompressing);
-    }
-    return {};
+    return compressAndStamp(level, 2, entries, options);
 }
 
 // The byte offset of a slot, or nothing outside the entries held.
@@ -114,11 +97,10 @@ Status checkDecodedLimit(const LevelArchive& archive, unsigned flags, std::uint6
         }
     }
     if (recorded > limit) {
-        return makeError(ErrorKind::TooLarge,
-                         formatText("The level records %llu decoded bytes, more than the %llu "
-                                    "allowed!",
-                                    static_cast<unsigned long long>(recorded),
-                                    static_cast<unsigned long long>(limit)));
+        return Error{.kind = ErrorKind::TooLarge,
+                     .step = ErrorStep::Loading,
+                     .expected = limit,
+                     .actual = recorded};
     }
     return {};
 }
@@ -141,11 +123,7 @@ TileRef tileAt(const TileDictionary& dictionary, std::size_t entry, std::size_t 
 Status setTileAt(TileDictionary& dictionary, std::size_t entry, std::size_t slot, TileRef ref) {
     const std::optional<std::size_t> offset = slotOffset(dictionary, entry, slot);
     if (!offset) {
-        return makeError(ErrorKind::Misuse,
-                         formatText("Slot %zu of entry %zu lies outside the %zu entries of the "
-                                    "tile dictionary!",
-                                    slot, entry, entryCount(dictionary)),
-                         2);
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingDictionary, .stream = 2};
     }
     ByteWriter writer{*dictionary.entries};
     storeLE(writer, *offset, ref);
@@ -155,7 +133,7 @@ Status setTileAt(TileDictionary& dictionary, std::size_t entry, std::size_t slot
 Result<TileDictionary> decodeDictionary(const LevelArchive& archive) {
     Result<ByteBuffer> decoded = decompressStream(archive, 2);
     if (!decoded) {
-        return withLine(std::move(decoded).error(), "An error occurred while uncompressing!");
+        return std::move(decoded).error();
     }
     return TileDictionary{std::move(*decoded)};
 }
@@ -169,8 +147,7 @@ Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags, const LoadOp
     if (flags & LoadInfo) {
         Result<ByteBuffer> decoded = decompressStream(level.archive, 0);
         if (!decoded) {
-            return withLine(std::move(decoded).error(),
-                            "An error occurred while uncompressing stream 0!");
+            return std::move(decoded).error();
         }
         const Layout& layout = layoutFor(level.archive.version);
         Result<LevelInfo> info = parseLevelInfo(*decoded, layout);
@@ -184,8 +161,7 @@ Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags, const LoadOp
     if (flags & LoadEvents) {
         Result<ByteBuffer> events = decompressStream(level.archive, 1);
         if (!events) {
-            return withLine(std::move(events).error(),
-                            "An error occurred while uncompressing stream 1!");
+            return std::move(events).error();
         }
         level.stamps[1] = stampOf(*events);
         level.events = std::move(*events);
@@ -203,8 +179,7 @@ Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags, const LoadOp
 
 Result<EventMapView> eventMapOf(const LoadedLevel& level) {
     if (!level.info || !level.events) {
-        return makeError(ErrorKind::Misuse,
-                         "The event map cannot be read without the level information!", 1);
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingEventMap, .stream = 1};
     }
     return makeEventMapView(*level.events, level.info->layerWidth[kEventLayer],
                             level.info->layerHeight[kEventLayer]);
@@ -212,8 +187,7 @@ Result<EventMapView> eventMapOf(const LoadedLevel& level) {
 
 Result<MutableEventMapView> mutableEventMapOf(LoadedLevel& level) {
     if (!level.info || !level.events) {
-        return makeError(ErrorKind::Misuse,
-                         "The event map cannot be changed without the level information!", 1);
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingEventMap, .stream = 1};
     }
     return makeMutableEventMapView(*level.events, level.info->layerWidth[kEventLayer],
                                    level.info->layerHeight[kEventLayer]);

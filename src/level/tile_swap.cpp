@@ -72,16 +72,17 @@ TileRef applySwap(TileRef value, const SwapList& list, std::uint16_t tileMask) {
 
 Status swapTiles(LoadedLevel& level, const SwapList& list) {
     if (!level.info || !level.dictionary.entries) {
-        return makeError(ErrorKind::Misuse,
-                         "A tile swap needs the level information and the tile dictionary!");
+        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::SwappingTiles};
     }
-    return guardMemory([&]() -> Status {
-        const Layout& layout = layoutFor(level.archive.version);
-        const SwapTable table = makeSwapTable(list, layout.tileMask);
-        swapDictionary(level.dictionary, table);
-        swapAnimations(*level.info, layout, table);
-        return {};
-    });
+    return guardMemory(
+        [&]() -> Status {
+            const Layout& layout = layoutFor(level.archive.version);
+            const SwapTable table = makeSwapTable(list, layout.tileMask);
+            swapDictionary(level.dictionary, table);
+            swapAnimations(*level.info, layout, table);
+            return {};
+        },
+        ErrorStep::SwappingTiles);
 }
 
 }  // namespace levelkit

@@ -23,20 +23,21 @@ namespace levelkit {
 namespace {
 
 Error cannotOpen(const std::string& path, int error) {
-    return makeError(ErrorKind::CannotOpen, formatText("Failed to load file: %s", path.c_str()), -1,
-                     error);
+    return Error{.kind = ErrorKind::CannotOpen,
+                 .step = ErrorStep::Locking,
+                 .path = path,
+                 .systemError = error};
 }
 
-Error lockRefused(const std::string& path, const std::string& reason, int error) {
-    return makeError(ErrorKind::ReadFailed,
-                     formatText("Failed to load file: %s (%s)", path.c_str(), reason.c_str()), -1,
-                     error);
+Error lockRefused(const std::string& path, int error) {
+    return Error{.kind = ErrorKind::ReadFailed,
+                 .step = ErrorStep::Locking,
+                 .path = path,
+                 .systemError = error};
 }
 
-Error busy(const std::string& path, std::chrono::milliseconds timeout) {
-    return makeError(ErrorKind::Busy,
-                     formatText("Another program held the lock of %s for all of %lld ms!",
-                                path.c_str(), static_cast<long long>(timeout.count())));
+Error busy(const std::string& path) {
+    return Error{.kind = ErrorKind::Busy, .step = ErrorStep::Locking, .path = path};
 }
 
 #ifdef _WIN32
@@ -90,35 +91,39 @@ LevelLock::~LevelLock() {
 // process (a waiter then gets it as abandoned, which is as good).
 Result<LevelLock> LevelLock::acquire(const std::string& path,
                                      std::optional<std::chrono::milliseconds> timeout) {
-    return guardMemory([&]() -> Result<LevelLock> {
-        const HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            return cannotOpen(path, static_cast<int>(::GetLastError()));
-        }
-        const std::wstring name = lockName(file);
-        ::CloseHandle(file);
-        const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-        if (mutex == nullptr) {
-            const DWORD error = ::GetLastError();
-            return lockRefused(path, detail::systemText(error), static_cast<int>(error));
-        }
-        const DWORD limit =
-            timeout ? static_cast<DWORD>(std::clamp<long long>(timeout->count(), 0, INFINITE - 1))
+    return guardMemory(
+        [&]() -> Result<LevelLock> {
+            const HANDLE file =
+                ::CreateFileW(widen(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                return cannotOpen(path, static_cast<int>(::GetLastError()));
+            }
+            const std::wstring name = lockName(file);
+            ::CloseHandle(file);
+            const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+            if (mutex == nullptr) {
+                const DWORD error = ::GetLastError();
+                return lockRefused(path, static_cast<int>(error));
+            }
+            const DWORD limit =
+                timeout
+                    ? static_cast<DWORD>(std::clamp<long long>(timeout->count(), 0, INFINITE - 1))
                     : INFINITE;
-        const DWORD waited = ::WaitForSingleObject(mutex, limit);
-        if (waited == WAIT_TIMEOUT) {
-            ::CloseHandle(mutex);
-            return busy(path, *timeout);
-        }
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            const DWORD error = ::GetLastError();
-            ::CloseHandle(mutex);
-            return lockRefused(path, detail::systemText(error), static_cast<int>(error));
-        }
-        return LevelLock(mutex);
-    });
+            const DWORD waited = ::WaitForSingleObject(mutex, limit);
+            if (waited == WAIT_TIMEOUT) {
+                ::CloseHandle(mutex);
+                return busy(path);
+            }
+            if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+                const DWORD error = ::GetLastError();
+                ::CloseHandle(mutex);
+                return lockRefused(path, static_cast<int>(error));
+            }
+            return LevelLock(mutex);
+        },
+        ErrorStep::Locking);
 }
 
 #else
@@ -174,33 +179,35 @@ Result<LevelLock> LevelLock::acquire(const std::string& path,
     if (timeout) {
         deadline = Clock::now() + *timeout;
     }
-    return guardMemory([&]() -> Result<LevelLock> {
-        for (;;) {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) {
-                return cannotOpen(path, errno);
-            }
-            LevelLock lock(fd);
-            if (const int refused = flockUntil(fd, deadline); refused == EWOULDBLOCK) {
-                return busy(path, *timeout);
-            } else if (refused != 0) {
-                return lockRefused(path, std::strerror(refused), refused);
-            }
-            // A save replaced the file while this one waited: lock the new one. A path that names
-            // nothing any more is left for the read that follows to report.
-            struct stat locked {};
-            struct stat named {};
-            if (::fstat(fd, &locked) != 0 || ::stat(path.c_str(), &named) != 0 ||
-                (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)) {
-                // A save written in place that did not finish left a copy of the level as it
-                // was: the lock holder reads that, not the half-written level.
-                if (Status restored = detail::restoreInterruptedSave(path); !restored) {
-                    return std::move(restored).error();
+    return guardMemory(
+        [&]() -> Result<LevelLock> {
+            for (;;) {
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                if (fd < 0) {
+                    return cannotOpen(path, errno);
                 }
-                return lock;
+                LevelLock lock(fd);
+                if (const int refused = flockUntil(fd, deadline); refused == EWOULDBLOCK) {
+                    return busy(path);
+                } else if (refused != 0) {
+                    return lockRefused(path, refused);
+                }
+                // A save replaced the file while this one waited: lock the new one. A path that
+                // names nothing any more is left for the read that follows to report.
+                struct stat locked {};
+                struct stat named {};
+                if (::fstat(fd, &locked) != 0 || ::stat(path.c_str(), &named) != 0 ||
+                    (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino)) {
+                    // A save written in place that did not finish left a copy of the level as it
+                    // was: the lock holder reads that, not the half-written level.
+                    if (Status restored = detail::restoreInterruptedSave(path); !restored) {
+                        return std::move(restored).error();
+                    }
+                    return lock;
+                }
             }
-        }
-    });
+        },
+        ErrorStep::Locking);
 }
 
 #endif

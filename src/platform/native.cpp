@@ -4,8 +4,6 @@
 #include <windows.h>
 #endif
 
-#include <cstring>
-
 #include "base/errors.hpp"
 
 namespace levelkit {
@@ -29,10 +27,10 @@ std::string systemText(unsigned long error) {
 }
 
 Error writeFailure(const std::string& path, unsigned long error) {
-    const std::string reason = systemText(error);
-    return makeError(ErrorKind::WriteFailed,
-                     formatText("Failed to write file: %s (%s)", path.c_str(), reason.c_str()), -1,
-                     static_cast<int>(error));
+    return Error{.kind = ErrorKind::WriteFailed,
+                 .step = ErrorStep::Writing,
+                 .path = path,
+                 .systemError = static_cast<int>(error)};
 }
 
 }  // namespace detail
@@ -42,9 +40,10 @@ Error writeFailure(const std::string& path, unsigned long error) {
 namespace detail {
 
 Error writeFailure(const std::string& path, int error) {
-    return makeError(
-        ErrorKind::WriteFailed,
-        formatText("Failed to write file: %s (%s)", path.c_str(), std::strerror(error)), -1, error);
+    return Error{.kind = ErrorKind::WriteFailed,
+                 .step = ErrorStep::Writing,
+                 .path = path,
+                 .systemError = error};
 }
 
 }  // namespace detail

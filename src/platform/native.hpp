@@ -15,11 +15,10 @@ namespace levelkit::detail {
 // The system's text for a GetLastError code, without its closing full stop.
 std::string systemText(unsigned long error);
 
-// WriteFailed, "Failed to write file: PATH (reason)", with the system's text for a GetLastError
-// code.
+// WriteFailed at the step Writing, naming `path`, with a GetLastError code.
 Error writeFailure(const std::string& path, unsigned long error);
 #else
-// WriteFailed, "Failed to write file: PATH (reason)", with strerror's text for an errno value.
+// WriteFailed at the step Writing, naming `path`, with an errno value.
 Error writeFailure(const std::string& path, int error);
 
 // Puts back the copy that a write in place of the file at `path` left when it did not finish

@@ -1,4 +1,4 @@
-// printf-style formatting into a std::string: the library's error lines and both programs' output.
+// printf-style formatting into a std::string: the library's reports and both programs' output.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "tool/stats_mode.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include <levelkit/content/event_stats.hpp>
 #include <levelkit/level/level_file.hpp>
@@ -12,22 +13,39 @@
 namespace levelkit {
 namespace {
 
-// Counts the events of the level at `levelPath`; the level is released before the report is made.
-Result<EventUsage> usageOf(const std::string& levelPath) {
+// Counts the events of the level at `levelPath`, or prints why it cannot; the level is released
+// before the report is made.
+std::optional<EventUsage> usageOf(const std::string& levelPath) {
     Result<LevelArchive> archive = readLevelFile(levelPath);
     if (!archive) {
-        return std::move(archive).error();
+        printLines(failureLines(archive.error()));
+        return std::nullopt;
     }
     printLoaded(levelPath);
     Result<LoadedLevel> level = loadLevel(std::move(*archive), LoadInfo | LoadEvents);
     if (!level) {
-        return std::move(level).error();
+        printLines(loadFailureLines(level.error()));
+        return std::nullopt;
     }
     Result<EventMapView> map = eventMapOf(*level);
     if (!map) {
-        return std::move(map).error();
+        const Error& error = map.error();
+        if (error.kind != ErrorKind::EventMapTooShort) {
+            printLines(failureLines(error));
+            return std::nullopt;
+        }
+        std::printf("The event map holds %llu bytes, fewer than the %llu its %u x %u cells need!\n",
+                    static_cast<unsigned long long>(error.actual.value_or(0)),
+                    static_cast<unsigned long long>(error.expected.value_or(0)),
+                    level->info->layerWidth[kEventLayer], level->info->layerHeight[kEventLayer]);
+        return std::nullopt;
     }
-    return countEvents(*map);
+    Result<EventUsage> usage = countEvents(*map);
+    if (!usage) {
+        printLines(failureLines(usage.error()));
+        return std::nullopt;
+    }
+    return std::move(*usage);
 }
 
 }  // namespace
@@ -37,9 +55,8 @@ std::string statsFileName(const std::string& levelPath) {
 }
 
 void runStatistics(const std::string& levelPath) {
-    const Result<EventUsage> usage = usageOf(levelPath);
+    const std::optional<EventUsage> usage = usageOf(levelPath);
     if (!usage) {
-        printError(usage.error());
         std::printf("Failed to load '%s'! Quitting...\n", levelPath.c_str());
         return;
     }
@@ -47,7 +64,7 @@ void runStatistics(const std::string& levelPath) {
     Result<std::string> report = formatStatsReport(levelPath, *usage);
     Status written = report ? replaceTextFile(reportName, *report) : Status(report.error());
     if (!written) {
-        printError(written.error());
+        printLines(failureLines(written.error()));
         return;
     }
     std::printf("Statsfile created at:\n%s", reportName.c_str());

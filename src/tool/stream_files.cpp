@@ -26,21 +26,21 @@ struct ModeOutput {
     std::vector<std::string> lines;
     std::optional<Error> failure;
 
-    void fail(const Error& error) {
-        lines.insert(lines.end(), error.lines.begin(), error.lines.end());
+    void fail(const Error& error, const std::vector<std::string>& errorLines) {
+        lines.insert(lines.end(), errorLines.begin(), errorLines.end());
         if (!failure) {
             failure = error;
         }
     }
-    void fail(ErrorKind kind, std::string line, int stream, int systemError = 0) {
-        fail(Error{kind, stream, systemError, {std::move(line)}});
-    }
-    // On success the lines printed; on failure the first failure's kind with every line printed.
-    Result<std::vector<std::string>> result() && {
+    void fail(const Error& error) { fail(error, failureLines(error)); }
+    // On success the lines printed; on failure the first failure, the lines in `printed`.
+    Result<std::vector<std::string>> result(std::vector<std::string>* printed) && {
         if (!failure) {
             return std::move(lines);
         }
-        failure->lines = std::move(lines);
+        if (printed != nullptr) {
+            *printed = std::move(lines);
+        }
         return std::move(*failure);
     }
 };
@@ -81,29 +81,33 @@ RawRead readRawStream(const std::string& name, int stream, std::vector<std::uint
     }
     const std::optional<FileStatus> status = fileStatus(file.get());
     // A folder opens, but holds no bytes to read.
+    const Error failed{.kind = ErrorKind::ReadFailed, .stream = stream, .path = name};
     if (!status || status->directory) {
-        const int error = status ? EISDIR : errno;
-        output.fail(ErrorKind::ReadFailed,
-                    "Failed to read file: " + name + " (" + std::strerror(error) + ")", stream,
-                    error);
+        Error error = failed;
+        error.systemError = status ? EISDIR : errno;
+        output.fail(error, {"Failed to read file: " + name + " (" + error.reason() + ")"});
         return RawRead::Failed;
     }
     if (status->length > kMaxRawLength) {
-        output.fail(ErrorKind::EmptyInput,
-                    "Raw stream file " + name + " holds " + std::to_string(status->length) +
-                        " bytes, more than a stream " + std::to_string(stream) + " can hold!",
-                    stream);
+        Error error = failed;
+        error.kind = ErrorKind::EmptyInput;
+        error.expected = kMaxRawLength;
+        error.actual = status->length;
+        output.fail(error, {"Raw stream file " + name + " holds " + std::to_string(status->length) +
+                            " bytes, more than a stream " + std::to_string(stream) + " can hold!"});
         return RawRead::Failed;
     }
     if (!readToEnd(file.get(), status->length, out)) {
-        output.fail(ErrorKind::ReadFailed, "Failed to read file: " + name, stream);
+        output.fail(failed, {"Failed to read file: " + name});
         return RawRead::Failed;
     }
     if (out.size() > kMaxRawLength) {
-        output.fail(ErrorKind::EmptyInput,
-                    "Raw stream file " + name + " holds over " + std::to_string(kMaxRawLength) +
-                        " bytes, more than a stream " + std::to_string(stream) + " can hold!",
-                    stream);
+        Error error = failed;
+        error.kind = ErrorKind::EmptyInput;
+        error.expected = kMaxRawLength;
+        output.fail(error,
+                    {"Raw stream file " + name + " holds over " + std::to_string(kMaxRawLength) +
+                     " bytes, more than a stream " + std::to_string(stream) + " can hold!"});
         return RawRead::Failed;
     }
     return RawRead::Read;
@@ -115,9 +119,13 @@ std::string rawStreamFileName(const std::string& levelPath, int stream) {
     return levelPath + ".data" + static_cast<char>('0' + stream);
 }
 
-Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath) {
+Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath,
+                                                  std::vector<std::string>* printed) {
     const Result<LevelArchive> archive = readLevelFile(levelPath);
     if (!archive) {
+        if (printed != nullptr) {
+            *printed = failureLines(archive.error());
+        }
         return archive.error();
     }
     ModeOutput output;
@@ -126,9 +134,10 @@ Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath) 
         const Result<ByteBuffer> decoded = decompressStream(*archive, i);
         if (!decoded) {
             Error error = decoded.error();
-            error.lines.push_back("An error occurred while uncompressing stream " +
-                                  std::to_string(i) + "!");
-            output.fail(error);
+            error.path = levelPath;
+            std::vector<std::string> lines = failureLines(error);
+            lines.push_back(uncompressingLine(i));
+            output.fail(error, lines);
             continue;
         }
         const std::span<const std::uint8_t> pieces[] = {*decoded};
@@ -136,26 +145,32 @@ Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath) 
             output.fail(written.error());
         }
     }
-    return std::move(output).result();
+    return std::move(output).result(printed);
 }
 
-Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath) {
+Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath,
+                                                 std::vector<std::string>* printed) {
     // Held until the save is durable: a concurrent change of the level waits, then reads this
     // one's.
     const Result<LevelLock> lock = lockLevelFile(levelPath);
     if (!lock) {
+        if (printed != nullptr) {
+            *printed = failureLines(lock.error());
+        }
         return lock.error();
     }
     Result<LevelArchive> read = readLevelFile(levelPath);
     if (!read) {
+        if (printed != nullptr) {
+            *printed = failureLines(read.error());
+        }
         return std::move(read).error();
     }
     ModeOutput output;
     output.lines.push_back(loadedLine(levelPath));
     LevelArchive& archive = *read;
     for (int i = 0; i < static_cast<int>(kStreamCount); ++i) {
-        const std::string compressing =
-            "An error occurred while compressing stream " + std::to_string(i) + "!";
+        const std::string compressing = compressingLine(i);
         std::vector<std::uint8_t> raw;
         switch (readRawStream(rawStreamFileName(levelPath, i), i, raw, output)) {
             case RawRead::Missing:
@@ -168,8 +183,11 @@ Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath) {
                 break;
         }
         if (const Status compressed = compressStream(archive, i, raw); !compressed) {
-            output.fail(compressed.error());
-            output.lines.push_back(compressing);
+            Error error = compressed.error();
+            error.path = rawStreamFileName(levelPath, i);
+            std::vector<std::string> lines = failureLines(error);
+            lines.push_back(compressing);
+            output.fail(error, lines);
         }
     }
     updateChecksum(archive);
@@ -177,18 +195,20 @@ Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath) {
     if (const Status written = writeLevelFile(archive, levelPath); !written) {
         output.fail(written.error());
     }
-    return std::move(output).result();
+    return std::move(output).result(printed);
 }
 
 bool splitLevel(const std::string& levelPath) {
-    const Result<std::vector<std::string>> split = splitStreamFiles(levelPath);
-    printLines(split ? *split : split.error().lines);
+    std::vector<std::string> printed;
+    const Result<std::vector<std::string>> split = splitStreamFiles(levelPath, &printed);
+    printLines(split ? *split : printed);
     return split.ok();
 }
 
 bool fuseLevel(const std::string& levelPath) {
-    const Result<std::vector<std::string>> fused = fuseStreamFiles(levelPath);
-    printLines(fused ? *fused : fused.error().lines);
+    std::vector<std::string> printed;
+    const Result<std::vector<std::string>> fused = fuseStreamFiles(levelPath, &printed);
+    printLines(fused ? *fused : printed);
     return fused.ok();
 }
 

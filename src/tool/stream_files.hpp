@@ -13,14 +13,16 @@ namespace levelkit {
 std::string rawStreamFileName(const std::string& levelPath, int stream);
 
 // Decodes every stream into its raw stream file. Gives the lines the split mode prints, each
-// without its line end: on success as the value, on failure in the Error, whose kind and stream are
-// those of the first step that failed. A stream that fails leaves its raw stream file as it was.
-Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath);
+// without its line end: on success as the value; on failure the first failure, with the lines in
+// `printed` when it is given. A stream that fails leaves its raw stream file as it was.
+Result<std::vector<std::string>> splitStreamFiles(const std::string& levelPath,
+                                                  std::vector<std::string>* printed = nullptr);
 
 // Compresses every raw stream file that exists into its stream and rewrites the level with a fresh
 // checksum and declared size; streams without a raw stream file are kept as read. Gives the lines
 // the fuse mode prints, as splitStreamFiles does.
-Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath);
+Result<std::vector<std::string>> fuseStreamFiles(const std::string& levelPath,
+                                                 std::vector<std::string>* printed = nullptr);
 
 // splitStreamFiles, printed. True when the level was read and all four streams were decoded and
 // written.

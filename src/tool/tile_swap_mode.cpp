@@ -61,29 +61,29 @@ void runTileSwap(const std::string& levelPath, const std::string& swapListPath) 
     // one's.
     const Result<LevelLock> lock = lockLevelFile(levelPath);
     if (!lock) {
-        printError(lock.error());
+        printLines(failureLines(lock.error()));
         std::puts("Failed to load level. Quitting!");
         return;
     }
     Result<LevelArchive> archive = readLevelFile(levelPath);
     if (!archive) {
-        printError(archive.error());
+        printLines(failureLines(archive.error()));
         std::puts("Failed to load level. Quitting!");
         return;
     }
     printLoaded(levelPath);
     Result<LoadedLevel> level = loadLevel(std::move(*archive), LoadInfo | LoadDictionary);
     if (!level) {
-        printError(level.error());
+        printLines(loadFailureLines(level.error()));
         std::puts("Failed to load level. Quitting!");
         return;
     }
-    Status done = swapTiles(*level, list);
-    if (done) {
-        done = saveLevelFile(*level, levelPath);
+    if (const Status swapped = swapTiles(*level, list); !swapped) {
+        printLines(failureLines(swapped.error()));
+        return;
     }
-    if (!done) {
-        printError(done.error());
+    if (const Status saved = saveLevelFile(*level, levelPath); !saved) {
+        printLines(saveFailureLines(saved.error()));
         return;
     }
     std::puts("Level was successfully modified!\n");

@@ -232,5 +232,5 @@ def test_report_errors(tmp_path):
     run = subprocess.run([INSPECT, "--html", "taken.html", "a.lvl"], cwd=tmp_path,
                          capture_output=True, text=True)
     assert run.returncode == 1
-    assert run.stderr.startswith("levelkit-inspect: Failed to write file: taken.html")
+    assert run.stderr.startswith("levelkit-inspect: taken.html: cannot write (")
     assert run.stdout.startswith("a.lvl: sound")

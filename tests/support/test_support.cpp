@@ -201,13 +201,13 @@ bool sameArchive(const levelkit::LevelArchive& a, const levelkit::LevelArchive& 
 
 testing::AssertionResult isError(const levelkit::Error& error, const ExpectedError& expected) {
     if (error.kind == expected.kind && error.stream == expected.stream &&
-        error.lines == expected.lines) {
+        error.step == expected.step) {
         return testing::AssertionSuccess();
     }
     return testing::AssertionFailure()
            << "got " << testing::PrintToString(error) << ", expected "
-           << levelkit::errorKindName(expected.kind) << ", stream " << expected.stream << ": "
-           << testing::PrintToString(expected.lines);
+           << levelkit::errorKindName(expected.kind) << " while "
+           << levelkit::errorStepName(expected.step) << ", stream " << expected.stream;
 }
 
 }  // namespace testsupport

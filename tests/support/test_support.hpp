@@ -20,8 +20,8 @@ namespace levelkit {
 
 // How gtest shows an error value in a failed expectation.
 inline void PrintTo(const Error& error, std::ostream* out) {
-    *out << errorKindName(error.kind) << ", stream " << error.stream << ", system error "
-         << error.systemError << ": " << testing::PrintToString(error.lines);
+    *out << errorKindName(error.kind) << " while " << errorStepName(error.step) << ", stream "
+         << error.stream << ", system error " << error.systemError << ": " << error.message();
 }
 
 }  // namespace levelkit
@@ -102,11 +102,11 @@ levelkit::LevelArchive copyOf(const levelkit::LevelArchive& archive);
 // The same header fields and the same streams held, byte for byte.
 bool sameArchive(const levelkit::LevelArchive& a, const levelkit::LevelArchive& b);
 
-// The error a call must have returned: its kind, stream and exact lines.
+// The error a call must have returned: its kind, stream and step.
 struct ExpectedError {
     levelkit::ErrorKind kind;
     int stream = -1;
-    std::vector<std::string> lines;
+    levelkit::ErrorStep step = levelkit::ErrorStep::ReadingFile;
 };
 
 testing::AssertionResult isError(const levelkit::Error& error, const ExpectedError& expected);

@@ -77,10 +77,10 @@ LEVELKIT_EXPORT Result<LevelArchive> parseLevelHeader(std::span<const std::uint8
 // The bytes a level file of this header needs: the header and the compressed sizes it records.
 LEVELKIT_EXPORT std::uint64_t recordedLevelLength(const LevelArchive& archive);
 
-// Parses a whole level file held in memory; bytes after stream 3 are ignored. `name` is what the
-// messages call the level (the path, for a file). Fails with ShortFile ("Failed to load file:
-// NAME (it holds N bytes, its header and streams need M)") when `file` is shorter than its header
-// or the streams it records, and with OutOfMemory.
+// Parses a whole level file held in memory; bytes after stream 3 are ignored. `name` is the path
+// an error names (empty for a level that is no file). Fails with ShortFile, `actual` the bytes
+// held and `expected` the bytes its header and streams need, when `file` is shorter than its
+// header or the streams it records, and with OutOfMemory; the step is ReadingFile.
 LEVELKIT_EXPORT Result<LevelArchive> parseLevel(std::span<const std::uint8_t> file,
                                                 std::string_view name = {});
 
@@ -110,19 +110,18 @@ inline constexpr int kMaxCompressionLevel = 9;
 inline constexpr int kDefaultCompressionLevel = kMaxCompressionLevel;
 
 // Replaces stream `n % 4` with a fresh compression of `data` at `compressionLevel`; its
-// uncompressedSize becomes the size of `data`. Fails, leaving the slot as it was, with Misuse on a
-// level outside 0 to 9, with EmptyInput on empty data or data over 4 GiB ("Bad input for
-// compression!" and an empty line), with CompressFailed ("An error occurred while compressing
-// streamN!") or with OutOfMemory (the same line).
+// uncompressedSize becomes the size of `data`. Fails at the step Compressing, leaving the slot as
+// it was, with Misuse on a level outside 0 to 9, with EmptyInput on empty data or data over 4 GiB
+// (`actual` its size), with CompressFailed or with OutOfMemory.
 LEVELKIT_EXPORT Status compressStream(LevelArchive& archive, int n,
                                       std::span<const std::uint8_t> data,
                                       int compressionLevel = kDefaultCompressionLevel);
 
 // Decodes stream `n % 4` into a new buffer, as zlib's one-shot decoder does with a buffer of the
 // recorded uncompressedSize. Fails with StreamCorrupt when the stream is damaged, truncated or not
-// held (Misuse), StreamOverrun when it decodes to more than its recorded size, OutOfMemory; each
-// with the line "An error occurred while uncompressing streamN!". A stream that decodes to less
-// than its recorded size gives the bytes it holds. The archive does not change.
+// held (Misuse), StreamOverrun when it decodes to more than its recorded size (`expected`),
+// OutOfMemory; each at the step DecodingStream. A stream that decodes to less than its recorded
+// size gives the bytes it holds. The archive does not change.
 LEVELKIT_EXPORT Result<ByteBuffer> decompressStream(const LevelArchive& archive, int n);
 
 // Frees the four compressed buffers; calling it again frees nothing.

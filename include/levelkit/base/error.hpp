@@ -12,7 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include <levelkit/base/export.hpp>
 
@@ -40,16 +39,47 @@ enum class ErrorKind : std::uint8_t {
 // bindings that report kinds as text.
 LEVELKIT_EXPORT std::string_view errorKindName(ErrorKind kind);
 
+// What the library was doing when it failed.
+enum class ErrorStep : std::uint8_t {
+    ReadingFile,      // opening or reading a file, or taking a level apart from its bytes
+    Locking,          // taking a level's lock
+    DecodingStream,   // decompressing a stream
+    ParsingInfo,      // reading the level information from stream 0
+    UsingEventMap,    // making, reading or changing an event map view, or counting its events
+    UsingDictionary,  // reading or changing the tile dictionary
+    SwappingTiles,    // swapping a level's tiles by a swap list
+    Encoding,         // preparing a stream's decoded bytes before they are compressed
+    Compressing,      // compressing a stream
+    Writing,          // writing a level or a file
+    ParsingSwapList,  // parsing the text of a swap list
+    Loading,          // checking what loading a level would take before anything is decoded
+    Checking,         // checking a level
+    Allocating,       // allocating or copying a buffer
+};
+
+// A short stable name of the step ("read-file", "decode-stream", ...), like errorKindName.
+LEVELKIT_EXPORT std::string_view errorStepName(ErrorStep step);
+
+// A failure, as facts a program can switch on and word itself; message() words it plainly.
 struct Error {
     ErrorKind kind = ErrorKind::Misuse;
+    ErrorStep step = ErrorStep::ReadingFile;
     int stream = -1;      // the stream concerned, or -1
-    int systemError = 0;  // errno (on Windows, GetLastError) of the failed system call, or 0
-    // What the levelkit command prints for this failure, in order, each without its line end: the
-    // failing step's own line first, then those its callers added.
-    std::vector<std::string> lines;
+    std::string path{};   // the file concerned, or empty (a level parsed from memory)
+    int systemError = 0;  // errno of the failed system call, or 0; on Windows the steps Writing
+                          // and Locking carry GetLastError codes
+    // For data errors, where known: the byte offset of the fault in the data the step read, and
+    // the size that was needed or recorded against the size found.
+    std::optional<std::uint64_t> offset{};
+    std::optional<std::uint64_t> expected{};
+    std::optional<std::uint64_t> actual{};
 
-    // The lines joined by "\n".
+    // One plain sentence: "castle.lvl: stream 1 does not decode (corrupt data)", "castle.lvl:
+    // cannot open (No such file or directory)"; without a path, no "name: " in front.
     LEVELKIT_EXPORT std::string message() const;
+
+    // The system's wording of systemError ("No such file or directory"), or "" when it is 0.
+    LEVELKIT_EXPORT std::string reason() const;
 };
 
 template <class T>

@@ -120,8 +120,8 @@ constexpr std::uint64_t eventMapSize(std::uint32_t width, std::uint32_t height) 
                              : cells * sizeof(EventWord);
 }
 
-// A view of `bytes` as a map of `width` x `height` cells. Fails with EventMapTooShort ("The event
-// map holds N bytes, fewer than the M its W x H cells need!") when the bytes cannot hold them.
+// A view of `bytes` as a map of `width` x `height` cells. Fails with EventMapTooShort (`actual` the
+// bytes held, `expected` the bytes the cells need) when the bytes cannot hold them.
 LEVELKIT_EXPORT Result<EventMapView> makeEventMapView(std::span<const std::uint8_t> bytes,
                                                       std::uint32_t width, std::uint32_t height);
 

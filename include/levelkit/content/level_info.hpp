@@ -114,15 +114,14 @@ struct LevelInfo {
     HeapArray<std::uint8_t, kTrailingBlockSize> trailingBlock;
 };
 
-// The record held in a decoded stream 0 of `layout`. Fails with InfoTooShort ("Stream 0 decodes to
-// N bytes, fewer than the M of its layout!") when the stream is shorter than its layout; bytes
-// beyond the layout's length are ignored.
+// The record held in a decoded stream 0 of `layout`. Fails with InfoTooShort (step ParsingInfo,
+// `actual` the bytes held, `expected` the layout's length) when the stream is shorter than its
+// layout; bytes beyond the layout's length are ignored.
 LEVELKIT_EXPORT Result<LevelInfo> parseLevelInfo(std::span<const std::uint8_t> decoded,
                                                  const Layout& layout);
 
 // Decodes stream 0 of `archive` and parses it in the layout of the header version. A stream that
-// does not decode fails as decompressStream does, with "An error occurred while uncompressing
-// stream 0!" added.
+// does not decode fails as decompressStream does.
 LEVELKIT_EXPORT Result<LevelInfo> decodeLevelInfo(const LevelArchive& archive);
 
 // `info` as a decoded stream 0 of `layout`. Misuse when its per-tile arrays do not hold the
@@ -131,8 +130,7 @@ LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> storeLevelInfo(const LevelInfo
                                                                  const Layout& layout);
 
 // Serialises `info` in the archive's layout and compresses it as stream 0 at `compressionLevel`;
-// on failure (as compressStream, with "An error occurred while compressing!" added) stream 0 is as
-// it was.
+// on failure (as compressStream) stream 0 is as it was.
 LEVELKIT_EXPORT Status encodeLevelInfo(const LevelInfo& info, LevelArchive& archive,
                                        int compressionLevel = kDefaultCompressionLevel);
 

@@ -35,7 +35,7 @@ struct SwapList {
 // True for the bytes a swap list may hold: digits and the four separators.
 LEVELKIT_EXPORT bool isSwapListByte(std::uint8_t byte);
 
-// Parses swap-list bytes. Fails with BadSwapList when a byte is not a digit or a
+// Parses swap-list bytes. Fails with BadSwapList, `offset` the first byte that is not a digit or a
 // separator. Fewer than two numbers give an empty list; an odd last number is ignored; a digit run
 // beyond 32 bits counts as 4294967295.
 LEVELKIT_EXPORT Result<SwapList> parseSwapList(std::span<const std::uint8_t> text);

@@ -69,7 +69,7 @@ struct Problem {
 struct StreamCheck {
     std::uint64_t offset = 0;                  // where the stream begins in the file
     bool present = false;                      // the file holds every byte of the stream
-    bool decodeTried = false;                  // the stream was decoded, successfully or not
+    bool decodeTried = false;                  // decoding the stream was tried, whatever came of it
     std::optional<std::uint64_t> decodedSize;  // unknown when it was not decoded or failed to
     // The decoded bytes, when CheckOptions::keepDecoded names the stream and it decoded.
     std::optional<ByteBuffer> decoded;

@@ -17,20 +17,19 @@
 namespace levelkit {
 
 // Reads the level at `path`. The file's length is checked against its header before any stream
-// buffer is sized, and bytes after stream 3 are not read. Fails with CannotOpen ("Failed to load
-// file: PATH"), ShortFile (as parseLevel), ReadFailed or OutOfMemory ("Failed to load file: PATH
-// (reason)").
+// buffer is sized, and bytes after stream 3 are not read. Fails at the step ReadingFile, naming
+// `path`, with CannotOpen, ShortFile (as parseLevel), ReadFailed or OutOfMemory.
 LEVELKIT_EXPORT Result<LevelArchive> readLevelFile(const std::string& path);
 
 // Writes the header exactly as it stands in memory and the four streams through replaceFile: on
 // failure (WriteFailed) the old file is untouched. Misuse when a stream is not held.
 LEVELKIT_EXPORT Status writeLevelFile(const LevelArchive& archive, const std::string& path);
 
-// readLevelFile, then loadLevel.
+// readLevelFile, then loadLevel; a failure of the load names `path`.
 LEVELKIT_EXPORT Result<LoadedLevel> loadLevelFile(const std::string& path, unsigned flags,
                                                   const LoadOptions& options = {});
 
-// encodeLevel, then writeLevelFile.
+// encodeLevel, then writeLevelFile; a failure of the encode names `path`.
 LEVELKIT_EXPORT Status saveLevelFile(LoadedLevel& level, const std::string& path,
                                      const EncodeOptions& options = {});
 

@@ -88,9 +88,9 @@ struct LoadOptions {
 };
 
 // Decodes the streams of `archive` that `flags` name, in stream order, stopping at the first
-// failure: stream 0 as decodeLevelInfo, stream 1 with "An error occurred while uncompressing
-// stream 1!" and stream 2 with "An error occurred while uncompressing!" added to the codec's line.
-// TooLarge, with nothing decoded, when the options' limit is exceeded.
+// failure: a stream that does not decode fails as decompressStream does, and stream 0 as
+// decodeLevelInfo. TooLarge (step Loading), with nothing decoded, when the options' limit is
+// exceeded.
 LEVELKIT_EXPORT Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags,
                                               const LoadOptions& options = {});
 

@@ -54,12 +54,12 @@ private:
     Handle handle_ = kNone;
 };
 
-// Waits until this process holds the lock of the level at `path`. Fails with CannotOpen ("Failed to
-// load file: PATH") when the level cannot be opened for reading, exactly as reading it would, and
-// with ReadFailed ("Failed to load file: PATH (reason)") when the system refuses the lock. When a
+// Waits until this process holds the lock of the level at `path`. Fails at the step Locking with
+// CannotOpen when the level cannot be opened for reading, as reading it would, and with ReadFailed
+// when the system refuses the lock. When a
 // save that wrote the level in place did not finish, the copy of the level it left beside it
 // (LEVEL.lkbackup, see replaceFile) is put back first, so that the holder reads a whole level; a
-// copy that cannot be put back fails with WriteFailed ("Failed to write file: PATH (reason)").
+// copy that cannot be put back fails with WriteFailed.
 LEVELKIT_EXPORT Result<LevelLock> lockLevelFile(const std::string& path);
 
 // As lockLevelFile, but waits at most `timeout` (none: one try) and then fails with Busy, so that

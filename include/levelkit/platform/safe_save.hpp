@@ -54,8 +54,8 @@ namespace levelkit {
 // and no temporary file is left. In a program with several threads such a signal can come to
 // another thread; installSignalCleanup covers that.
 //
-// On failure the old file is as it was, no temporary file is left, and the error (WriteFailed)
-// says "Failed to write file: <path> (<reason>)".
+// On failure the old file is as it was, no temporary file is left, and the error is WriteFailed at
+// the step Writing, naming the path and the system's error.
 //
 // On Windows paths are UTF-8 and the save is MoveFileExW(MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH) of a flushed temporary file; a link is followed, and the new file takes
