@@ -10,9 +10,9 @@
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/level/level_file.hpp>
+#include <levelkit/level/stream_files.hpp>
 
 #include "fuzz_support.hpp"
-#include "tool/stream_files.hpp"
 
 using fuzzsupport::check;
 
@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const levelkit::Result<levelkit::LevelArchive> before = levelkit::readLevelFile(level);
     const bool read = before.ok();
-    const bool split = levelkit::splitLevel(level);
+    const levelkit::Result<levelkit::RawStreamReport> splitReport = levelkit::splitLevelFile(level);
+    const bool split = splitReport && splitReport->firstFailure() == nullptr;
     check(read || !split, "a level that splits also reads");
 
     std::vector<std::optional<std::vector<std::uint8_t>>> raw(4);
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!split || (raw[0] && raw[1] && raw[2] && raw[3]),
           "a successful split writes every raw stream file");
 
-    const bool fused = levelkit::fuseLevel(level);
+    const levelkit::Result<levelkit::RawStreamReport> fuseReport = levelkit::fuseLevelFile(level);
+    const bool fused = fuseReport && fuseReport->firstFailure() == nullptr;
     check(read || !fused, "a level that fuses also reads");
     check(!split || !allRaw || fused, "a split level fuses back");
     if (!read) {

@@ -33,12 +33,11 @@
 #include <levelkit/level/check.hpp>
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
+#include <levelkit/level/stream_files.hpp>
 #include <levelkit/level/tile_swap.hpp>
 #include <levelkit/platform/level_lock.hpp>
 #include <levelkit/platform/safe_save.hpp>
 #include <levelkit/version.hpp>
-
-#include "tool/stream_files.hpp"
 
 namespace py = pybind11;
 
@@ -437,15 +436,19 @@ std::unique_ptr<Level> fromState(const py::tuple& state) {
     return decodeBytes(bytes.span(), std::move(path));
 }
 
-template <class Mode>
-void runMode(const py::object& path, Mode mode) {
+// Split or fuse; the first failure, if any, is raised.
+void runMode(const py::object& path,
+             levelkit::Result<levelkit::RawStreamReport> (*mode)(const std::string& levelPath)) {
     const std::string name = pathOf(path);
-    const Result<std::vector<std::string>> done = [&] {
+    const Result<levelkit::RawStreamReport> done = [&] {
         const py::gil_scoped_release release;
-        return mode(name, nullptr);
+        return mode(name);
     }();
     if (!done) {
         raise(done.error());
+    }
+    if (const Error* failure = done->firstFailure()) {
+        raise(*failure);
     }
 }
 
@@ -734,11 +737,11 @@ PYBIND11_MODULE(_levelkit, m) {
           "signals at their default disposition are taken over, so SIGINT stays Python's "
           "KeyboardInterrupt unless the program resets it to signal.SIG_DFL first.");
     m.def(
-        "split", [](const py::object& path) { runMode(path, levelkit::splitStreamFiles); },
+        "split", [](const py::object& path) { runMode(path, &levelkit::splitLevelFile); },
         py::arg("path"),
         "Decodes each stream of the level at path into \"<path>.data0\" to \"<path>.data3\".");
     m.def(
-        "fuse", [](const py::object& path) { runMode(path, levelkit::fuseStreamFiles); },
+        "fuse", [](const py::object& path) { runMode(path, &levelkit::fuseLevelFile); },
         py::arg("path"),
         "Compresses each \"<path>.dataN\" file that exists into stream N of the level at path and "
         "rewrites it with a fresh checksum and declared size.");

@@ -21,6 +21,7 @@
 #include <levelkit/level/check.hpp>
 #include <levelkit/level/level_file.hpp>
 #include <levelkit/level/loaded_level.hpp>
+#include <levelkit/level/stream_files.hpp>
 #include <levelkit/level/tile_swap.hpp>
 #include <levelkit/platform/level_lock.hpp>
 #include <levelkit/platform/safe_save.hpp>
