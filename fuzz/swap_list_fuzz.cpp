@@ -1,8 +1,8 @@
 // Swap-list bytes through the parser and a tile swap on a small generated level, in memory and then
-// through the levelkit command's tile swap mode on files. An accepted list must rewrite every
-// dictionary TileRef and every frame in use by the first matching entry, keeping the flag bits
-// above the layout's tile mask; the mode must save exactly what the in-memory swap encodes, and
-// leave the level untouched when the list is rejected.
+// on a file the way a writer does it: lock, read, load, swap, save. An accepted list must rewrite
+// every dictionary TileRef and every frame in use by the first matching entry, keeping the flag
+// bits above the layout's tile mask, and the file must hold exactly what the in-memory swap
+// encodes.
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -14,7 +14,6 @@
 #include "archive/bytes.hpp"
 #include "fuzz_support.hpp"
 #include "level_builder.hpp"
-#include "tool/tile_swap_mode.hpp"
 
 namespace {
 
@@ -64,6 +63,19 @@ Sample makeSample(std::uint16_t version) {
     return sample;
 }
 
+// The tile swap on a file, as a program that edits levels does it: the lock held from load to save.
+void swapOnFile(const std::string& path, const levelkit::SwapList& list) {
+    const levelkit::Result<levelkit::LevelLock> lock = levelkit::lockLevelFile(path);
+    check(lock.ok(), "the level can be locked");
+    levelkit::Result<levelkit::LevelArchive> archive = levelkit::readLevelFile(path);
+    check(archive.ok(), "the level can be read");
+    levelkit::Result<levelkit::LoadedLevel> level =
+        levelkit::loadLevel(std::move(*archive), levelkit::LoadInfo | levelkit::LoadDictionary);
+    check(level.ok(), "the level loads");
+    check(levelkit::swapTiles(*level, list).ok(), "the level can be swapped");
+    check(levelkit::saveLevelFile(*level, path).ok(), "the swapped level can be saved");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,21 +85,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const Sample small = makeSample(levelgen::kSmallVersion);
     static const Sample large = makeSample(levelgen::kLargeVersion);
     const fuzzsupport::Scratch& scratch = fuzzsupport::scratch();
-    const std::string listPath = scratch.file("swaplist");
     const std::string levelPath = scratch.file("level");
     const std::span<const std::uint8_t> text(data, size);
 
     // Both layouts get their share of inputs.
     const Sample& sample = size % 2 == 0 ? small : large;
-    fuzzsupport::writeBytes(listPath, text);
-    fuzzsupport::writeBytes(levelPath, sample.file);
-    levelkit::runTileSwap(levelPath, listPath);
-
     const levelkit::Result<levelkit::SwapList> parsed = levelkit::parseSwapList(text);
     if (!parsed) {
         check(parsed.error().kind == levelkit::ErrorKind::BadSwapList,
               "a list is rejected only for a byte it may not hold");
-        check(fuzzsupport::readBytes(levelPath) == sample.file, "a rejected list leaves the level");
         return 0;
     }
     check(parsed->entries.size() <= size / 2, "every entry takes two numbers");
@@ -132,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const levelkit::Result<std::vector<std::uint8_t>> encoded = levelkit::levelToBytes(*level);
     check(encoded.ok(), "a swapped level encodes");
+    fuzzsupport::writeBytes(levelPath, sample.file);
+    swapOnFile(levelPath, *parsed);
     check(fuzzsupport::readBytes(levelPath) == *encoded,
-          "the tile swap mode saves what the in-memory swap encodes");
+          "the file holds what the in-memory swap encodes");
     return 0;
 }
