@@ -47,10 +47,14 @@ install(EXPORT levelkitTargets NAMESPACE levelkit:: DESTINATION ${LEVELKIT_INSTA
 # finds them again on the consumer's machine, by name: zlib, and libdeflate through its pkg-config
 # file. A shared library keeps them to itself, so its consumers need none of their development
 # files (pkg-config looks for every module in Requires.private, even for a shared link).
+# A distribution that installs a static library beside the shared one (Debian's liblevelkit-dev)
+# sets LEVELKIT_STATIC_BESIDE in the shared build, so that `pkg-config --static` links the static
+# one; its package then depends on those development files.
+option(LEVELKIT_STATIC_BESIDE "A static liblevelkit.a is installed beside the shared library" OFF)
 set(LEVELKIT_PACKAGE_DEPENDENCIES "")
 set(LEVELKIT_PC_REQUIRES_PRIVATE "")
 set(LEVELKIT_PC_CFLAGS "")
-if(NOT BUILD_SHARED_LIBS)
+if(NOT BUILD_SHARED_LIBS OR LEVELKIT_STATIC_BESIDE)
   set(LEVELKIT_PC_REQUIRES_PRIVATE "Requires.private: zlib")
   if(TARGET PkgConfig::LIBDEFLATE)
     string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libdeflate")
@@ -58,6 +62,11 @@ if(NOT BUILD_SHARED_LIBS)
   if(TARGET PkgConfig::LIBACL)
     string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libacl libattr")
   endif()
+endif()
+if(BUILD_SHARED_LIBS AND LEVELKIT_STATIC_BESIDE)
+  string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE "\nCflags.private: -DLEVELKIT_STATIC_DEFINE")
+endif()
+if(NOT BUILD_SHARED_LIBS)
   string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES "find_dependency(ZLIB)\n")
   if(TARGET PkgConfig::LIBDEFLATE)
     string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES
