@@ -5,9 +5,12 @@ import copy
 import errno
 import os
 import pickle
+import shutil
 import subprocess
 import sys
+import tempfile
 import zlib
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -144,10 +147,21 @@ def test_file_failures_are_the_oserrors_python_names(tmp_path):
         assert (error.errno, error.strerror, error.kind) == (code, os.strerror(code), kind)
         assert error.filename == str(filename) and str(filename) in str(error)
 
-    os.chmod(tmp_path / "a.lvl", 0)
-    done = subprocess.run([sys.executable, "-c", UNREADABLE, str(tmp_path / "a.lvl")],
-                          capture_output=True, text=True, **as_ordinary_user())
-    assert done.stdout == f"PermissionError cannot-open {errno.EACCES} True\n"
+    # The other user must reach the module and the level whatever the build tree's and TMPDIR's
+    # modes are (a `mktemp -d` folder is 0700): both go to a folder of /tmp open to everyone.
+    shared = tempfile.mkdtemp(dir="/tmp", prefix="levelkit-users.")
+    try:
+        os.chmod(shared, 0o755)
+        shutil.copytree(Path(levelkit.__file__).parent, Path(shared) / "levelkit")
+        unreadable = Path(shared) / "a.lvl"
+        shutil.copy(tmp_path / "a.lvl", unreadable)
+        os.chmod(unreadable, 0)
+        done = subprocess.run([sys.executable, "-c", UNREADABLE, str(unreadable)],
+                              capture_output=True, text=True, cwd=shared,
+                              env={**os.environ, "PYTHONPATH": shared}, **as_ordinary_user())
+    finally:
+        shutil.rmtree(shared)
+    assert done.stdout == f"PermissionError cannot-open {errno.EACCES} True\n", done.stderr
 
 
 def test_every_error_kind_has_its_name():
