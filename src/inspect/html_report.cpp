@@ -5,11 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <levelkit/content/event_map.hpp>
 #include <levelkit/platform/safe_save.hpp>
 
+#include "json_text.hpp"
 #include "palette.hpp"
 
 namespace levelkit::inspect {
@@ -18,8 +17,6 @@ namespace levelkit::inspect {
 extern const std::string_view kHtmlPage;
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // Where the program puts the levels' facts, and their maps, in the page.
 constexpr std::string_view kDataMarker = "/*LEVELKIT-DATA*/";
@@ -53,8 +50,7 @@ std::string base64(std::span<const std::uint8_t> bytes) {
 
 // JSON that may stand inside a <script> element: no "</script>" or "<!--" can appear once every
 // "<", which JSON has only inside strings, is written as an escape.
-std::string scriptJson(const Json& value) {
-    const std::string json = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string scriptJson(std::string_view json) {
     std::string text;
     text.reserve(json.size());
     for (const char c : json) {
@@ -69,62 +65,61 @@ std::string scriptJson(const Json& value) {
 
 // The part of an event word that `read` returns, as the [shift, mask] the page applies, found by
 // probing the library's own accessor so that the bit layout stays written in one place.
-Json wordField(std::uint32_t (*read)(EventWord)) {
+std::string wordField(std::uint32_t (*read)(EventWord)) {
     int shift = 0;
     while (shift < 32 && read(EventWord{1} << shift) == 0) {
         ++shift;
     }
-    return Json::array({shift, read(~EventWord{0})});
+    return std::move(JsonArray().add(jsonValue(shift)).add(jsonValue(read(~EventWord{0})))).close();
 }
 
 // The event catalogue the page names and colours cells with, carried once.
 std::string catalogue() {
-    Json names = Json::array();
+    JsonArray names;
     std::string kinds;
     std::string colours;
     for (std::size_t type = 0; type < kEventTypeCount; ++type) {
         const auto byte = static_cast<std::uint8_t>(type);
-        names.push_back(eventTypeName(byte));
+        names.add(jsonValue(std::string(eventTypeName(byte))));
         kinds += static_cast<char>('0' + static_cast<int>(eventIdKind(byte)));
         colours += colourName(eventColour(byte)).substr(1);
     }
-    Json fields;
-    fields["type"] = wordField(eventType);
-    fields["trigger"] = wordField(triggerId);
-    fields["text"] = wordField(textId);
-    fields["secondText"] = wordField(secondTextId);
-    fields["warp"] = wordField(warpId);
-    Json catalogue;
-    catalogue["names"] = std::move(names);
-    catalogue["kinds"] = std::move(kinds);
-    catalogue["colours"] = std::move(colours);
-    catalogue["fields"] = std::move(fields);
+    std::string fields = std::move(JsonObject()
+                                       .add("type", wordField(eventType))
+                                       .add("trigger", wordField(triggerId))
+                                       .add("text", wordField(textId))
+                                       .add("secondText", wordField(secondTextId))
+                                       .add("warp", wordField(warpId)))
+                             .close();
+    const std::string catalogue = std::move(JsonObject()
+                                                .add("names", std::move(names).close())
+                                                .add("kinds", jsonValue(kinds))
+                                                .add("colours", jsonValue(colours))
+                                                .add("fields", fields))
+                                      .close();
     return "const CATALOGUE = " + scriptJson(catalogue) + ";\nconst LEVELS = [\n";
-}
-
-template <class T>
-Json orNull(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
 }
 
 }  // namespace
 
 HtmlEntry htmlLevelEntry(const LevelReport& report) {
-    Json level;
-    level["name"] = report.path;
-    level["problems"] = report.problems;
-    level["version"] = orNull(report.version);
-    level["layout"] = report.version ? Json(layoutName(*report.version)) : Json(nullptr);
     const std::optional<EventMapReport>& map = report.eventMap;
-    level["width"] = map ? Json(map->width) : Json(nullptr);
-    level["height"] = map ? Json(map->height) : Json(nullptr);
-    level["events"] = map ? Json(map->usedCells) : Json(nullptr);
-    level["size"] = orNull(report.fileSize);
     const bool drawable = map && report.eventStream && map->width <= kMaxDrawnSide &&
                           map->height <= kMaxDrawnSide &&
                           std::uint64_t{map->width} * map->height <= kMaxDrawnCells;
-    level["map"] = drawable;
-    return {scriptJson(level), drawable ? base64(*report.eventStream) : std::string()};
+    JsonObject level;
+    level.add("name", jsonValue(report.path));
+    level.add("problems", jsonArrayOf(report.problems));
+    level.add("version", jsonValue(report.version));
+    level.add("layout", report.version ? jsonValue(std::string(layoutName(*report.version)))
+                                       : std::string("null"));
+    level.add("width", map ? jsonValue(map->width) : std::string("null"));
+    level.add("height", map ? jsonValue(map->height) : std::string("null"));
+    level.add("events", map ? jsonValue(map->usedCells) : std::string("null"));
+    level.add("size", jsonValue(report.fileSize));
+    level.add("map", jsonValue(drawable));
+    return {scriptJson(std::move(level).close()),
+            drawable ? base64(*report.eventStream) : std::string()};
 }
 
 Status writeHtmlReport(const std::string& path, std::span<const HtmlEntry> entries) {

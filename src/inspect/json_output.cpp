@@ -1,84 +1,89 @@
 #include "json_output.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <levelkit/content/event_map.hpp>
+
+#include "json_text.hpp"
 
 namespace levelkit::inspect {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-template <class T>
-Json orNull(const std::optional<T>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json storedAndComputed(const std::optional<StoredAndComputed>& field) {
+std::string storedAndComputed(const std::optional<StoredAndComputed>& field) {
     if (!field) {
-        return nullptr;
+        return "null";
     }
-    return Json{{"stored", field->stored}, {"computed", orNull(field->computed)}};
+    return std::move(JsonObject()
+                         .add("stored", jsonValue(field->stored))
+                         .add("computed", jsonValue(field->computed)))
+        .close();
 }
 
 template <std::size_t N>
-Json usedIds(const std::array<bool, N>& used) {
-    Json ids = Json::array();
+std::string usedIds(const std::array<bool, N>& used) {
+    JsonArray ids;
     for (std::size_t id = 0; id < N; ++id) {
         if (used[id]) {
-            ids.push_back(id);
+            ids.add(jsonValue(id));
         }
     }
-    return ids;
+    return std::move(ids).close();
 }
 
 }  // namespace
 
 std::string jsonLine(const LevelReport& report, const std::optional<std::string>& picturePath) {
-    Json line;
-    line["path"] = report.path;
-    line["ok"] = report.problems.empty();
-    line["problems"] = report.problems;
-    line["version"] = orNull(report.version);
-    line["layout"] = report.version ? Json(layoutName(*report.version)) : Json(nullptr);
-    line["declaredSize"] = storedAndComputed(report.declaredSize);
-    line["checksum"] = storedAndComputed(report.checksum);
+    JsonObject line;
+    line.add("path", jsonValue(report.path));
+    line.add("ok", jsonValue(report.problems.empty()));
+    line.add("problems", jsonArrayOf(report.problems));
+    line.add("version", jsonValue(report.version));
+    line.add("layout", report.version ? jsonValue(std::string(layoutName(*report.version)))
+                                      : std::string("null"));
+    line.add("declaredSize", storedAndComputed(report.declaredSize));
+    line.add("checksum", storedAndComputed(report.checksum));
     if (report.streams) {
-        Json streams = Json::array();
+        JsonArray streams;
         for (const StreamReport& stream : *report.streams) {
-            streams.push_back({{"compressedSize", stream.compressedSize},
-                               {"recordedSize", stream.recordedSize},
-                               {"decodedSize", orNull(stream.decodedSize)}});
+            streams.add(std::move(JsonObject()
+                                      .add("compressedSize", jsonValue(stream.compressedSize))
+                                      .add("recordedSize", jsonValue(stream.recordedSize))
+                                      .add("decodedSize", jsonValue(stream.decodedSize)))
+                            .close());
         }
-        line["streams"] = std::move(streams);
+        line.add("streams", std::move(streams).close());
     } else {
-        line["streams"] = nullptr;
+        line.add("streams", "null");
     }
     if (report.eventMap) {
         const EventMapReport& map = *report.eventMap;
-        line["eventMap"] = {
-            {"width", map.width}, {"height", map.height}, {"usedCells", map.usedCells}};
-        Json events = Json::array();
+        line.add("eventMap", std::move(JsonObject()
+                                           .add("width", jsonValue(map.width))
+                                           .add("height", jsonValue(map.height))
+                                           .add("usedCells", jsonValue(map.usedCells)))
+                                 .close());
+        JsonArray events;
         for (std::size_t type = 0; type < map.usage.typeCount.size(); ++type) {
             if (map.usage.typeCount[type] != 0) {
-                events.push_back({{"type", type},
-                                  {"name", eventTypeName(static_cast<std::uint8_t>(type))},
-                                  {"count", map.usage.typeCount[type]}});
+                const auto name = std::string(eventTypeName(static_cast<std::uint8_t>(type)));
+                events.add(std::move(JsonObject()
+                                         .add("type", jsonValue(type))
+                                         .add("name", jsonValue(name))
+                                         .add("count", jsonValue(map.usage.typeCount[type])))
+                               .close());
             }
         }
-        line["events"] = std::move(events);
-        line["ids"] = {{"trigger", usedIds(map.usage.triggerUsed)},
-                       {"text", usedIds(map.usage.textUsed)},
-                       {"warp", usedIds(map.usage.warpUsed)}};
+        line.add("events", std::move(events).close());
+        line.add("ids", std::move(JsonObject()
+                                      .add("trigger", usedIds(map.usage.triggerUsed))
+                                      .add("text", usedIds(map.usage.textUsed))
+                                      .add("warp", usedIds(map.usage.warpUsed)))
+                            .close());
     } else {
-        line["eventMap"] = nullptr;
-        line["events"] = nullptr;
-        line["ids"] = nullptr;
+        line.add("eventMap", "null").add("events", "null").add("ids", "null");
     }
-    line["dictionaryEntries"] = orNull(report.dictionaryEntries);
-    line["animations"] = orNull(report.animations);
-    line["picture"] = orNull(picturePath);
-    return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    line.add("dictionaryEntries", jsonValue(report.dictionaryEntries));
+    line.add("animations", jsonValue(report.animations));
+    line.add("picture", jsonValue(picturePath));
+    return std::move(line).close() + "\n";
 }
 
 }  // namespace levelkit::inspect
