@@ -28,18 +28,6 @@ namespace {
 
 using levelgen::Bytes;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 struct Measured {
@@ -142,7 +130,7 @@ TEST(HostileLevel, EveryMode_RefusesAStreamTableClaimingFourGiBForEverySize) {
         EXPECT_EQ(measured.run.out.rfind(refusal, 0), 0u) << measured.run.out;
         EXPECT_FALSE(claimsSuccess(measured.run.out)) << measured.run.out;
         printPeak("lying stream table, " + mode, measured);
-        if (!kSanitized) {
+        if (!testsupport::kSanitized) {
             EXPECT_LE(measured.peakBytes, 8 * kMiB);
         }
     }
@@ -160,7 +148,7 @@ TEST_P(Bomb, EveryModeEndsWithAMessageAndMemoryFollowsTheDecodedBytes) {
     const std::string level = dir.file("bomb.lvl");
     // Sanitized builds measure no memory and run many times slower: a smaller bomb, at the same
     // ratio, shows them the same paths.
-    constexpr std::size_t kBombSize = (kSanitized ? 4 : 60) * 1000 * 1032;
+    constexpr std::size_t kBombSize = (testsupport::kSanitized ? 4 : 60) * 1000 * 1032;
     std::size_t bombCompressed = 0;
     const Bytes file = [&] {
         levelgen::LevelParts parts = compactLevel();
@@ -179,7 +167,7 @@ TEST_P(Bomb, EveryModeEndsWithAMessageAndMemoryFollowsTheDecodedBytes) {
         printPeak("bomb in stream " + std::to_string(bombed) + ", " + mode, measured);
         EXPECT_EQ(measured.run.status, 0);
         EXPECT_EQ(measured.run.err, "");
-        if (!kSanitized) {
+        if (!testsupport::kSanitized) {
             EXPECT_LE(measured.peakBytes, limit);
         }
     };
@@ -265,7 +253,7 @@ protected:
         file_ = nullptr;
     }
     void SetUp() override {
-        if (kSanitized) {
+        if (testsupport::kSanitized) {
             GTEST_SKIP() << "sanitizers cannot run under an address-space limit";
         }
     }

@@ -618,6 +618,9 @@ TEST(Inspect, WaitingPicturesHoldOnlyTheirPng) {
     if (testsupport::windowsTarget()) {
         GTEST_SKIP() << "the Windows build draws no pictures";
     }
+    if (testsupport::kSanitized) {
+        GTEST_SKIP() << "sanitizers keep freed memory resident";
+    }
     ScratchDir dir;
     const std::string pictures = dir.file("pictures");
     std::filesystem::create_directory(pictures);
@@ -653,6 +656,12 @@ TEST(Inspect, WaitingPicturesHoldOnlyTheirPng) {
 // However little memory there is, the run ends with 0, 1 or 2 and every line it printed whole:
 // a level that memory cannot be found for is that level's problem.
 TEST(Inspect, NeverAbortsWhenMemoryRunsOut) {
+    if (testsupport::windowsTarget()) {
+        GTEST_SKIP() << "the limit would bind the emulator, not the program";
+    }
+    if (testsupport::kSanitized) {
+        GTEST_SKIP() << "sanitizers cannot run under an address-space limit";
+    }
     ScratchDir dir;
     const std::string pictures = dir.file("pictures");
     std::filesystem::create_directory(pictures);

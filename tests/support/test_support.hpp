@@ -62,6 +62,20 @@ struct RunOptions {
     std::string standardInput;     // a file the tool reads as standard input; empty: the test's own
 };
 
+// True in a build under AddressSanitizer, whose programs cannot run under an address-space limit
+// and whose freed memory stays resident a while, so that peak-memory bounds do not hold.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // True when the tests run a Windows build of the tool (LEVELKIT_TARGET=windows, set by
 // scripts/windows-test): its text files end lines in "\r\n", and it keeps no permission bits.
 bool windowsTarget();
