@@ -6,8 +6,6 @@ import errno
 import os
 import pickle
 import shutil
-import subprocess
-import sys
 import tempfile
 import zlib
 from pathlib import Path
@@ -116,19 +114,37 @@ def test_compresslevel_out_of_range_changes_nothing(tmp_path, compresslevel):
 
 
 # Run as an ordinary user: root opens anything.
-UNREADABLE = """
-import sys
-import levelkit
-try:
-    levelkit.Level.load(sys.argv[1])
-except PermissionError as error:
-    print(type(error).__name__, error.kind, error.errno, error.filename == sys.argv[1])
-"""
+def unreadable_error(path):
+    """How loading the level at `path` fails for want of permission."""
+    try:
+        levelkit.Level.load(path)
+    except PermissionError as error:
+        return f"{type(error).__name__} {error.kind} {error.errno} {error.filename == path}"
+    return "no PermissionError"
 
 
-def as_ordinary_user():
-    """subprocess arguments that run a child as nobody when the tests run as root."""
-    return {"user": 65534, "group": 65534, "extra_groups": []} if os.geteuid() == 0 else {}
+def as_ordinary_user(call):
+    """call() in a forked child, as nobody when the tests run as root; the text it returns.
+
+    Forked rather than started, so that the child needs no path to the module, which a build tree
+    in a 0700 folder (as `mktemp -d` makes) would hide from it."""
+    reading, writing = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(reading)
+            if os.geteuid() == 0:
+                os.setgroups([])
+                os.setgid(65534)
+                os.setuid(65534)
+            os.write(writing, call().encode())
+        finally:
+            os._exit(0)
+    os.close(writing)
+    with os.fdopen(reading, "rb") as pipe:
+        text = pipe.read().decode()
+    os.waitpid(pid, 0)
+    return text
 
 
 def test_file_failures_are_the_oserrors_python_names(tmp_path):
@@ -147,21 +163,18 @@ def test_file_failures_are_the_oserrors_python_names(tmp_path):
         assert (error.errno, error.strerror, error.kind) == (code, os.strerror(code), kind)
         assert error.filename == str(filename) and str(filename) in str(error)
 
-    # The other user must reach the module and the level whatever the build tree's and TMPDIR's
-    # modes are (a `mktemp -d` folder is 0700): both go to a folder of /tmp open to everyone.
-    shared = tempfile.mkdtemp(dir="/tmp", prefix="levelkit-users.")
+    # The level goes to a folder of /tmp that everyone can search, so that the file's own mode is
+    # what refuses the other user.
+    shared = Path(tempfile.mkdtemp(dir="/tmp", prefix="levelkit-users."))
     try:
-        os.chmod(shared, 0o755)
-        shutil.copytree(Path(levelkit.__file__).parent, Path(shared) / "levelkit")
-        unreadable = Path(shared) / "a.lvl"
+        shared.chmod(0o755)
+        unreadable = shared / "a.lvl"
         shutil.copy(tmp_path / "a.lvl", unreadable)
-        os.chmod(unreadable, 0)
-        done = subprocess.run([sys.executable, "-c", UNREADABLE, str(unreadable)],
-                              capture_output=True, text=True, cwd=shared,
-                              env={**os.environ, "PYTHONPATH": shared}, **as_ordinary_user())
+        unreadable.chmod(0)
+        seen = as_ordinary_user(lambda: unreadable_error(str(unreadable)))
     finally:
         shutil.rmtree(shared)
-    assert done.stdout == f"PermissionError cannot-open {errno.EACCES} True\n", done.stderr
+    assert seen == f"PermissionError cannot-open {errno.EACCES} True"
 
 
 def test_every_error_kind_has_its_name():
