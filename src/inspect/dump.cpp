@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/content/event_map.hpp>
@@ -292,10 +291,7 @@ DumpOutcome dumpLevel(const std::string& path, std::FILE* out) {
     if (!check) {
         // The error's own message names the path, which the dump never shows.
         const Error& error = check.error();
-        writer.line(error.kind == ErrorKind::OutOfMemory
-                        ? "problem: there is not enough memory to read the level"
-                        : "problem: the file cannot be read: " +
-                              std::system_category().message(error.systemError));
+        writer.line("problem: " + cannotReadProblem(error));
         return {false, !writer.finish()};
     }
     if (check->archive) {

@@ -25,14 +25,6 @@
 namespace levelkit::inspect {
 namespace {
 
-std::string cannotRead(const Error& error) {
-    if (error.kind == ErrorKind::OutOfMemory) {
-        return std::string(kNoMemoryProblem);
-    }
-    return "the file cannot be read: " +
-           std::error_code(error.systemError, std::generic_category()).message();
-}
-
 // The facts of the check as the report shows them.
 void describe(LevelCheck& check, InspectExtras extras, LevelReport& report) {
     for (const Problem& problem : check.problems) {
@@ -122,6 +114,14 @@ Result<LevelCheck> checkSource(const std::string& path, const CheckOptions& opti
 
 }  // namespace
 
+std::string cannotReadProblem(const Error& error) {
+    if (error.kind == ErrorKind::OutOfMemory) {
+        return std::string(kNoMemoryProblem);
+    }
+    return "the file cannot be read: " +
+           std::error_code(error.systemError, std::generic_category()).message();
+}
+
 LevelReport inspectLevel(const std::string& path, InspectExtras extras) {
     LevelReport report;
     report.path = path;
@@ -141,7 +141,7 @@ LevelReport inspectLevel(const std::string& path, InspectExtras extras) {
         if (check) {
             describe(*check, extras, report);
         } else {
-            report.problems.push_back(cannotRead(check.error()));
+            report.problems.push_back(cannotReadProblem(check.error()));
         }
     } catch (const std::bad_alloc&) {
         report.problems.emplace_back(kNoMemoryProblem);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <levelkit/archive/level_archive.hpp>
+#include <levelkit/base/error.hpp>
 #include <levelkit/content/event_stats.hpp>
 #include <levelkit/content/level_info.hpp>
 
@@ -63,6 +64,9 @@ struct InspectExtras {
 // The problem of a level that memory could not be found for.
 inline constexpr std::string_view kNoMemoryProblem =
     "there is not enough memory to inspect the level";
+
+// The problem of a level whose file cannot be read, worded the same in every output.
+std::string cannotReadProblem(const Error& error);
 
 // Checks the level at `path` ("-": standard input) with the library's level check and describes
 // it: each decoded stream is released before the next is decoded, except the event map when a
