@@ -98,6 +98,15 @@ inline void check(bool condition, const char* what) {
     }
 }
 
+// FNV-1a: a choice drawn from an input changes with any byte of it.
+inline std::uint32_t hashOf(std::span<const std::uint8_t> bytes) {
+    std::uint32_t hash = 2166136261u;
+    for (const std::uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 16777619u;
+    }
+    return hash;
+}
+
 inline void writeBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

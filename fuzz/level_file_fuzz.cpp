@@ -13,6 +13,17 @@
 
 using fuzzsupport::check;
 
+namespace {
+
+// What this target compares is the file wrappers with the in-memory core; decoding itself is the
+// level target's. A limit on the decoded bytes, the same on both sides, keeps the few levels that
+// decode to megabytes from taking most of the runs, and takes the limit's own path through both.
+constexpr std::uint64_t kMaxDecodedBytes = 1 << 20;
+const levelkit::CheckOptions kCheckOptions{.maxDecodedBytes = kMaxDecodedBytes};
+const levelkit::LoadOptions kLoadOptions{.maxDecodedBytes = kMaxDecodedBytes};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzzsupport::kMaxInputSize) {
         return 0;
@@ -22,8 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string saved = scratch.file("saved");
     const std::span<const std::uint8_t> input(data, size);
     fuzzsupport::writeBytes(level, input);
-    const levelkit::Result<levelkit::LevelCheck> fileCheck = levelkit::checkLevelFile(level);
-    const levelkit::Result<levelkit::LevelCheck> bytesCheck = levelkit::checkLevel(input);
+    const levelkit::Result<levelkit::LevelCheck> fileCheck =
+        levelkit::checkLevelFile(level, kCheckOptions);
+    const levelkit::Result<levelkit::LevelCheck> bytesCheck =
+        levelkit::checkLevel(input, kCheckOptions);
     check(fileCheck.ok() && bytesCheck.ok() && fileCheck->problems == bytesCheck->problems &&
               fileCheck->fileSize == bytesCheck->fileSize &&
               fileCheck->computedChecksum == bytesCheck->computedChecksum,
@@ -47,13 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // As the tile swap does: load the information and the dictionary, save them back.
     const unsigned flags = levelkit::LoadInfo | levelkit::LoadDictionary;
-    levelkit::Result<levelkit::LoadedLevel> loaded = levelkit::loadLevelFile(level, flags);
+    levelkit::Result<levelkit::LoadedLevel> loaded =
+        levelkit::loadLevelFile(level, flags, kLoadOptions);
     if (!loaded) {
         return 0;
     }
     levelkit::Result<levelkit::LevelArchive> again = levelkit::parseLevel(input, level);
     levelkit::Result<levelkit::LoadedLevel> inMemory =
-        levelkit::loadLevel(std::move(*again), flags);
+        levelkit::loadLevel(std::move(*again), flags, kLoadOptions);
     check(inMemory.ok(), "a file loads exactly when its bytes load");
     const levelkit::Result<std::vector<std::uint8_t>> encoded =
         levelkit::levelToBytes(*inMemory, fuzzsupport::kFastEncode);

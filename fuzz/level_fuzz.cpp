@@ -1,5 +1,5 @@
-// Level bytes through the in-memory core, with no file: check, parse, load with every combination
-// of load flags, encode and serialize whatever loaded, then parse and load the result again.
+// Level bytes through the in-memory core, with no file: check, parse, load with a combination of
+// load flags, encode and serialize whatever loaded, then parse and load the result again.
 //
 // An untouched level encoded only where it changed must give back the input's own streams with a
 // true checksum and declared size; a level encoded in full must parse and load again to the same
@@ -204,8 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a parsed stream holds exactly its bytes of the input");
         offset += length;
     }
-    for (unsigned flags = 0; flags < 8; ++flags) {
-        checkLoad(input, flags);
-    }
+    // Each run costs mostly its decoding, so an input is loaded here with one combination of the
+    // flags, drawn from its bytes, besides the full load of the check above; the corpus covers
+    // them all.
+    checkLoad(input, fuzzsupport::hashOf(input) % 8);
     return 0;
 }
