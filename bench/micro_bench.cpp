@@ -1,11 +1,19 @@
 // Micro-benchmarks of the loops that run over whole streams: the event count, the tile swap and
 // the level information record. Run with --benchmark_filter=... to pick; bench/run runs them all.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+#ifdef LEVELKIT_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
+#include <array>
+#include <memory>
+#include <random>
 #include <string>
 
 #include <levelkit/levelkit.hpp>
 
+#include "archive/deflate_blocks.hpp"
 #include "archive/stream_codec.hpp"
 #include "level_builder.hpp"
 
@@ -96,10 +104,87 @@ void decodeAndEncodeStream0(benchmark::State& state) {
         levelkit::ByteBuffer decoded;
         levelkit::inflateStream(*archive.streamData[0], archive.streams[0].uncompressedSize,
                                 decoded);
-        benchmark::DoNotOptimize(levelkit::deflateStream(decoded));
+        benchmark::DoNotOptimize(levelkit::deflateStream(decoded, 9));
     }
 }
 BENCHMARK(decodeAndEncodeStream0)->Unit(benchmark::kMicrosecond);
+
+// Streams of every expansion a level holds, compressed at level 9, for the choice of decoder: a
+// dictionary of random tile references (about 1.6 times), event maps with 30%, 10% and 2% of their
+// cells used (about 3.5, 8 and 30 times).
+enum class StreamShape { Dictionary, Map30, Map10, Map2 };
+
+levelgen::Bytes makeStream(StreamShape shape) {
+    constexpr std::uint32_t kWidth = 512;
+    constexpr std::uint32_t kHeight = 256;
+    switch (shape) {
+        case StreamShape::Dictionary: {
+            std::mt19937 random(1);
+            std::vector<std::array<std::uint16_t, 4>> entries(16384);
+            for (auto& entry : entries) {
+                for (auto& tile : entry) {
+                    tile = static_cast<std::uint16_t>(random() % 1024);
+                }
+            }
+            return levelgen::makeDictionary(entries);
+        }
+        case StreamShape::Map30:
+            return levelgen::sparseEventMap(kWidth, kHeight, 30, 1);
+        case StreamShape::Map10:
+            return levelgen::sparseEventMap(kWidth, kHeight, 10, 1);
+        case StreamShape::Map2:
+            return levelgen::sparseEventMap(kWidth, kHeight, 2, 1);
+    }
+    return {};
+}
+
+enum class Decoder { Zlib, Fast, Walk };
+
+void decodeStream(benchmark::State& state, StreamShape shape, Decoder decoder) {
+    const levelgen::Bytes decoded = makeStream(shape);
+    const levelgen::Bytes compressed = levelgen::compress(decoded);
+    const auto out = std::make_unique<std::uint8_t[]>(decoded.size());
+#ifdef LEVELKIT_HAVE_LIBDEFLATE
+    libdeflate_decompressor* fast = libdeflate_alloc_decompressor();
+#endif
+    for (auto _ : state) {
+        switch (decoder) {
+            case Decoder::Zlib: {
+                uLongf length = decoded.size();
+                uncompress(out.get(), &length, compressed.data(), compressed.size());
+                break;
+            }
+            case Decoder::Fast:
+#ifdef LEVELKIT_HAVE_LIBDEFLATE
+                libdeflate_zlib_decompress(fast, compressed.data(), compressed.size(), out.get(),
+                                           decoded.size(), nullptr);
+#endif
+                break;
+            case Decoder::Walk:
+                benchmark::DoNotOptimize(levelkit::hasUnambiguousBlocks(compressed));
+                break;
+        }
+        benchmark::DoNotOptimize(out.get());
+    }
+#ifdef LEVELKIT_HAVE_LIBDEFLATE
+    libdeflate_free_decompressor(fast);
+#endif
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(decoded.size()));
+    state.counters["expansion"] =
+        static_cast<double>(decoded.size()) / static_cast<double>(compressed.size());
+}
+#define DECODE_BENCHMARKS(name, shape)                                 \
+    BENCHMARK_CAPTURE(decodeStream, name##_zlib, shape, Decoder::Zlib) \
+        ->Unit(benchmark::kMicrosecond);                               \
+    BENCHMARK_CAPTURE(decodeStream, name##_fast, shape, Decoder::Fast) \
+        ->Unit(benchmark::kMicrosecond);                               \
+    BENCHMARK_CAPTURE(decodeStream, name##_walk, shape, Decoder::Walk) \
+        ->Unit(benchmark::kMicrosecond)
+DECODE_BENCHMARKS(dictionary, StreamShape::Dictionary);
+DECODE_BENCHMARKS(map30, StreamShape::Map30);
+DECODE_BENCHMARKS(map10, StreamShape::Map10);
+DECODE_BENCHMARKS(map2, StreamShape::Map2);
 
 }  // namespace
 
