@@ -7,6 +7,8 @@
 //   levelkit-floor swap LEVEL SWAPLIST    read the list, decode and re-encode streams 0 and 2,
 //                                         write the level
 //   levelkit-floor stats LEVEL            decode streams 0 and 1, write LEVEL.stats.txt
+//   levelkit-floor inspect LEVEL...       for each level: read it, decode the four streams and
+//                                         take the CRC-32 of the compressed bytes
 //
 // Streams decode with `uncompress` into a buffer of the recorded size and encode with `compress2`
 // at level 9 into a buffer of `compressBound`; every file is written the way levelkit writes one:
@@ -157,11 +159,35 @@ void writeLevel(Level& level, const std::string& path) {
     replaceFile(path, pieces);
 }
 
+// What levelkit-inspect cannot do without for one level: the whole file read once, every stream
+// decoded, the checksum computed.
+void inspect(const std::string& path) {
+    const Bytes file = readFile(path);
+    const std::uint8_t* const header = file.data();
+    std::size_t offset = kHeaderSize;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::uint32_t size = getLE(&header[kStreamTableOffset + 8 * i]);
+        uLongf length = getLE(&header[kStreamTableOffset + 8 * i + 4]);
+        Bytes out(length);
+        if (uncompress(out.data(), &length, file.data() + offset, size) != Z_OK) {
+            fail("cannot decode stream " + std::to_string(i) + " of " + path);
+        }
+        offset += size;
+    }
+    const uLong crc = crc32(crc32(0, nullptr, 0), file.data() + kHeaderSize,
+                            static_cast<uInt>(offset - kHeaderSize));
+    if (crc != getLE(&header[kChecksumOffset])) {
+        fail("checksum mismatch in " + path);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fail("usage: levelkit-floor split|fuse|stats LEVEL, levelkit-floor swap LEVEL SWAPLIST");
+        fail(
+            "usage: levelkit-floor split|fuse|stats LEVEL, levelkit-floor swap LEVEL SWAPLIST, "
+            "levelkit-floor inspect LEVEL...");
     }
     const std::string mode = argv[1];
     const std::string path = argv[2];
@@ -185,6 +211,10 @@ int main(int argc, char** argv) {
         encode(level, 0, info);
         encode(level, 2, dictionary);
         writeLevel(level, path);
+    } else if (mode == "inspect") {
+        for (int i = 2; i < argc; ++i) {
+            inspect(argv[i]);
+        }
     } else if (mode == "stats") {
         const Level level = readLevel(path);
         decode(level, 0);

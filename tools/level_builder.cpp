@@ -224,7 +224,7 @@ constexpr std::array<std::uint8_t, 16> kBenchEventTypes{95, 234, 246, 101, 207, 
 }  // namespace
 
 Bytes sparseEventMap(std::uint32_t width, std::uint32_t height, std::uint32_t percent,
-                     std::uint32_t seed) {
+                     std::uint32_t seed, std::span<const std::uint8_t> types) {
     Bytes map(std::size_t{width} * height * 4, 0);
     Rng rng{seed ? seed : 1};
     for (std::size_t cell = 0; cell < std::size_t{width} * height; ++cell) {
@@ -232,11 +232,15 @@ Bytes sparseEventMap(std::uint32_t width, std::uint32_t height, std::uint32_t pe
             continue;
         }
         const std::uint32_t pick = rng.next();
-        const std::uint32_t word =
-            kBenchEventTypes[pick % kBenchEventTypes.size()] | (((pick >> 8) & 0xFFFFF) << 12);
+        const std::uint32_t word = types[pick % types.size()] | (((pick >> 8) & 0xFFFFF) << 12);
         putLE(map, cell * 4, 4, word);
     }
     return map;
+}
+
+Bytes sparseEventMap(std::uint32_t width, std::uint32_t height, std::uint32_t percent,
+                     std::uint32_t seed) {
+    return sparseEventMap(width, height, percent, seed, kBenchEventTypes);
 }
 
 LevelParts benchLevel(std::uint32_t side) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,9 @@ LevelParts benchLevel(std::uint32_t side);
 // mixed types with random identifiers.
 Bytes sparseEventMap(std::uint32_t width, std::uint32_t height, std::uint32_t percent,
                      std::uint32_t seed);
+// The same with the events' types drawn evenly from `types`.
+Bytes sparseEventMap(std::uint32_t width, std::uint32_t height, std::uint32_t percent,
+                     std::uint32_t seed, std::span<const std::uint8_t> types);
 
 // A valid level drawn from `seed`: either layout, an event map of up to 48 x 48 cells whose events
 // have any type and any identifier bits, a dictionary of up to 64 entries, up to 8 animation

@@ -9,6 +9,9 @@
 //   make-level pack DIR COUNT              COUNT levels of both layouts, event maps from 64 x 32
 //                                          to 512 x 256, as DIR/level0000.lvl, ... (DIR is
 //                                          created if need be)
+//   make-level heavy-pack DIR COUNT        the same with event maps from 256 x 128 to 512 x 256
+//                                          of which 30% of the cells hold events of up to 64
+//                                          types: levels whose inspection is mostly decoding
 //   make-level random PATH SEED            a valid level drawn from SEED (see randomLevel)
 //   make-level damaged KIND PATH           the sample level damaged as KIND (see damagedLevel)
 #include <zlib.h>
@@ -29,10 +32,22 @@ int usage() {
     std::fprintf(stderr,
                  "usage: make-level sample PATH [small|large]\n"
                  "       make-level bench|stress|huge|swaplist PATH\n"
-                 "       make-level pack DIR COUNT\n"
+                 "       make-level pack|heavy-pack DIR COUNT\n"
                  "       make-level random PATH SEED\n"
                  "       make-level damaged KIND PATH\n");
     return 2;
+}
+
+// The dictionary and stream 3 of level `index` of a pack.
+void packTail(levelgen::LevelParts& parts, std::mt19937& random, std::uint32_t index) {
+    std::vector<std::array<std::uint16_t, 4>> entries(256 + random() % 768);
+    for (auto& entry : entries) {
+        for (auto& tile : entry) {
+            tile = static_cast<std::uint16_t>(random() % 1024);
+        }
+    }
+    parts.streams[2].decoded = levelgen::makeDictionary(entries);
+    parts.streams[3].decoded = levelgen::pseudoRandomBytes(1000 + random() % 3000, index + 1);
 }
 
 // Level `index` of a pack: its sizes, contents and layout drawn from the index alone.
@@ -48,14 +63,29 @@ levelgen::LevelParts packLevel(std::uint32_t index) {
     parts.streams[0].decoded = levelgen::makeLevelInfo(info);
     parts.streams[1].decoded =
         levelgen::sparseEventMap(info.eventWidth, info.eventHeight, 5 + random() % 10, index + 1);
-    std::vector<std::array<std::uint16_t, 4>> entries(256 + random() % 768);
-    for (auto& entry : entries) {
-        for (auto& tile : entry) {
-            tile = static_cast<std::uint16_t>(random() % 1024);
-        }
+    packTail(parts, random, index);
+    return parts;
+}
+
+// Level `index` of a heavy pack: a large event map, 30% of it events of 8 to 64 types of the
+// whole catalogue, so that decoding it and counting its cells is most of the work.
+levelgen::LevelParts heavyPackLevel(std::uint32_t index) {
+    std::mt19937 random(index ^ 0x4EA7u);
+    levelgen::LevelParts parts;
+    parts.version = index % 2 == 0 ? levelgen::kSmallVersion : levelgen::kLargeVersion;
+    levelgen::InfoParts info;
+    info.version = parts.version;
+    info.animCount = static_cast<std::uint16_t>(random() % 100);
+    info.eventWidth = 64 + random() % 449;
+    info.eventHeight = 32 + random() % 225;
+    parts.streams[0].decoded = levelgen::makeLevelInfo(info);
+    std::vector<std::uint8_t> types(8 + random() % 57);
+    for (std::uint8_t& type : types) {
+        type = static_cast<std::uint8_t>(1 + random() % 255);
     }
-    parts.streams[2].decoded = levelgen::makeDictionary(entries);
-    parts.streams[3].decoded = levelgen::pseudoRandomBytes(1000 + random() % 3000, index + 1);
+    parts.streams[1].decoded =
+        levelgen::sparseEventMap(info.eventWidth, info.eventHeight, 30, index + 1, types);
+    packTail(parts, random, index);
     return parts;
 }
 
@@ -141,7 +171,7 @@ int main(int argc, char** argv) {
         levelgen::writeFile(path, levelgen::Bytes(text.begin(), text.end()));
         return 0;
     }
-    if (what == "pack" && argc > 3) {
+    if ((what == "pack" || what == "heavy-pack") && argc > 3) {
         const unsigned long count = std::stoul(argv[3]);
         std::error_code error;
         std::filesystem::create_directories(path, error);
@@ -150,10 +180,11 @@ int main(int argc, char** argv) {
                          error.message().c_str());
             return 1;
         }
+        const auto level = what == "pack" ? packLevel : heavyPackLevel;
         for (std::uint32_t i = 0; i < count; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/level%04u.lvl", i);
-            levelgen::writeFile(path + name, levelgen::buildLevel(packLevel(i)));
+            levelgen::writeFile(path + name, levelgen::buildLevel(level(i)));
         }
         return 0;
     }
