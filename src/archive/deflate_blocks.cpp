@@ -100,15 +100,15 @@ unsigned takeRefilled(BitReader& r, unsigned n) {
     return take(r, n);
 }
 
-// A complete canonical Huffman code. `fast` maps the next kFastBits input bits to
-// (symbol << 4) | length for codes of up to kFastBits bits, and to 0 for the prefixes of longer
-// codes, which are found from `counts` and `sorted`. `steps` is the same table for the walk over a
-// block's data: what the symbol is (a Step kind) and how many bits it takes with its extra bits.
+// A complete canonical Huffman code. `table` maps the next kFastBits input bits to an entry for
+// the codeword of up to kFastBits bits they begin with, and to 0 for the prefixes of longer
+// codewords, which are found from `counts` and `sorted`. What an entry holds depends on the code:
+// (symbol << 4) | length for the code-length code, which the walk decodes; for the codes of a
+// block's data, a step.
 struct Code {
-    std::array<std::uint16_t, 1u << kFastBits> fast{};
+    std::array<std::uint16_t, 1u << kFastBits> table{};
     std::array<std::uint16_t, kMaxCodeLength + 1> counts{};
     std::array<std::uint16_t, kFixedLiteralLengthCodes> sorted{};
-    std::array<std::uint16_t, 1u << kFastBits> steps{};
 };
 
 // A step entry is (kind << kStepKindShift) | bits; 0 sends the walk to the slow path.
@@ -143,11 +143,8 @@ unsigned distanceStep(unsigned symbol, unsigned codeBits) {
     return step(kDistance, codeBits + kDistanceExtraBits[symbol]);
 }
 
-void prepareSteps(Code& code, unsigned (*stepOf)(unsigned, unsigned)) {
-    for (std::size_t i = 0; i < code.fast.size(); ++i) {
-        const std::uint16_t entry = code.fast[i];
-        code.steps[i] = entry == 0 ? 0 : static_cast<std::uint16_t>(stepOf(entry >> 4, entry & 15));
-    }
+unsigned symbolEntry(unsigned symbol, unsigned codeBits) {
+    return (symbol << 4) | codeBits;
 }
 
 unsigned reversed(unsigned code, unsigned length) {
@@ -159,7 +156,9 @@ unsigned reversed(unsigned code, unsigned length) {
 }
 
 // False unless the lengths describe a complete code: no codeword left unused, none doubly used.
-bool buildCode(Code& code, std::span<const std::uint8_t> lengths) {
+// `entryOf` gives the table entry of a symbol and the length of its codeword.
+bool buildCode(Code& code, std::span<const std::uint8_t> lengths,
+               unsigned (*entryOf)(unsigned, unsigned)) {
     code.counts.fill(0);
     for (const std::uint8_t length : lengths) {
         ++code.counts[length];
@@ -185,7 +184,7 @@ bool buildCode(Code& code, std::span<const std::uint8_t> lengths) {
         running = (running + code.counts[length - 1]) << 1;
         nextCode[length] = running;
     }
-    code.fast.fill(0);
+    code.table.fill(0);
     for (unsigned symbol = 0; symbol < lengths.size(); ++symbol) {
         const unsigned length = lengths[symbol];
         if (length == 0) {
@@ -194,23 +193,20 @@ bool buildCode(Code& code, std::span<const std::uint8_t> lengths) {
         code.sorted[offsets[length]++] = static_cast<std::uint16_t>(symbol);
         const unsigned codeword = nextCode[length]++;
         if (length <= kFastBits) {
-            const std::uint16_t entry = static_cast<std::uint16_t>((symbol << 4) | length);
-            for (unsigned i = reversed(codeword, length); i < code.fast.size(); i += 1u << length) {
-                code.fast[i] = entry;
+            const auto entry = static_cast<std::uint16_t>(entryOf(symbol, length));
+            for (unsigned i = reversed(codeword, length); i < code.table.size();
+                 i += 1u << length) {
+                code.table[i] = entry;
             }
         }
     }
     return true;
 }
 
-// Decodes one symbol; at least kMaxCodeLength bits must be buffered.
-unsigned decode(BitReader& r, const Code& code) {
-    const std::uint16_t entry = code.fast[r.bits & kFastMask];
-    if (entry != 0) {
-        take(r, entry & 15);
-        return entry >> 4;
-    }
-    // Canonical decoding one bit at a time: codewords of each length are consecutive numbers.
+// Decodes one symbol whose codeword is longer than kFastBits (its table entry is 0), one bit at a
+// time: codewords of each length are consecutive numbers. At least kMaxCodeLength bits must be
+// buffered.
+unsigned decodeLong(BitReader& r, const Code& code) {
     unsigned codeword = 0;
     unsigned first = 0;
     unsigned index = 0;
@@ -227,20 +223,34 @@ unsigned decode(BitReader& r, const Code& code) {
     return 0;  // unreachable for a complete code
 }
 
+// Decodes one symbol of a code whose table holds symbol entries.
+unsigned decodeSymbol(BitReader& r, const Code& code) {
+    const std::uint16_t entry = code.table[r.bits & kFastMask];
+    if (entry == 0) {
+        return decodeLong(r, code);
+    }
+    take(r, entry & 15);
+    return entry >> 4;
+}
+
 // Walks the symbols of one Huffman-coded block up to its end-of-block symbol. Each step takes a
 // symbol's codeword and extra bits at once, and a length's distance after it.
 bool walkSymbols(BitReader& r, const Code& literals, const Code& distances) {
     for (;;) {
-        // One length and one distance with their extra bits need at most 48 bits.
-        if (r.count < 48) {
+        // One length and one distance with their extra bits need at most 48 bits. Far from the
+        // end the buffer is topped up at every symbol: cheaper than a branch on what is left,
+        // which the data decides and the processor cannot predict.
+        if (r.end - r.next >= 8) [[likely]] {
             refill(r);
+        } else if (r.count < 48) {
+            refillNearTheEnd(r);
             if (overran(r)) {
                 return false;
             }
         }
-        unsigned literal = literals.steps[r.bits & kFastMask];
+        unsigned literal = literals.table[r.bits & kFastMask];
         if (literal == kLongCode) {
-            const unsigned symbol = decode(r, literals);
+            const unsigned symbol = decodeLong(r, literals);
             literal = literalStep(symbol, 0);
         }
         take(r, literal & kStepBitsMask);
@@ -251,12 +261,12 @@ bool walkSymbols(BitReader& r, const Code& literals, const Code& distances) {
         if (kind != kLength) {
             continue;
         }
-        unsigned distance = distances.steps[r.bits & kFastMask];
+        unsigned distance = distances.table[r.bits & kFastMask];
         if ((distance >> kStepKindShift) != kDistance) {
             if (distance != kLongCode) {
                 return false;
             }
-            distance = distanceStep(decode(r, distances), 0);
+            distance = distanceStep(decodeLong(r, distances), 0);
             if ((distance >> kStepKindShift) != kDistance) {
                 return false;
             }
@@ -304,7 +314,7 @@ bool walkDynamicBlock(BitReader& r, Code& literals, Code& distances) {
         lengthCodeLengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(takeRefilled(r, 3));
     }
     Code lengthCode;
-    if (overran(r) || !buildCode(lengthCode, lengthCodeLengths)) {
+    if (overran(r) || !buildCode(lengthCode, lengthCodeLengths, symbolEntry)) {
         return false;
     }
     std::array<std::uint8_t, kLiteralLengthSymbols + kDistanceSymbols> lengths{};
@@ -314,7 +324,7 @@ bool walkDynamicBlock(BitReader& r, Code& literals, Code& distances) {
         if (overran(r)) {
             return false;
         }
-        const unsigned symbol = decode(r, lengthCode);
+        const unsigned symbol = decodeSymbol(r, lengthCode);
         if (symbol < 16) {
             lengths[i++] = static_cast<std::uint8_t>(symbol);
             continue;
@@ -339,12 +349,12 @@ bool walkDynamicBlock(BitReader& r, Code& literals, Code& distances) {
             lengths[i++] = repeated;
         }
     }
-    if (lengths[kEndOfBlock] == 0 || !buildCode(literals, std::span(lengths).first(literalCount)) ||
-        !buildCode(distances, std::span(lengths).subspan(literalCount, distanceCount))) {
+    if (lengths[kEndOfBlock] == 0 ||
+        !buildCode(literals, std::span(lengths).first(literalCount), literalStep) ||
+        !buildCode(distances, std::span(lengths).subspan(literalCount, distanceCount),
+                   distanceStep)) {
         return false;
     }
-    prepareSteps(literals, literalStep);
-    prepareSteps(distances, distanceStep);
     return walkCodedBlock(r, literals, distances);
 }
 
@@ -353,7 +363,7 @@ struct FixedCodes {
     Code distances;
 };
 
-// Builds the fixed codes in place: a returned copy would be 9 KB of stack.
+// Builds the fixed codes in place: a returned copy would be 5 KB of stack.
 void buildFixedCodes(FixedCodes& codes) {
     std::array<std::uint8_t, kFixedLiteralLengthCodes> literalLengths{};
     for (unsigned s = 0; s < kFixedLiteralLengthCodes; ++s) {
@@ -361,13 +371,11 @@ void buildFixedCodes(FixedCodes& codes) {
     }
     std::array<std::uint8_t, kFixedDistanceCodes> distanceLengths{};
     distanceLengths.fill(5);
-    buildCode(codes.literals, literalLengths);
-    buildCode(codes.distances, distanceLengths);
-    prepareSteps(codes.literals, literalStep);
-    prepareSteps(codes.distances, distanceStep);
+    buildCode(codes.literals, literalLengths, literalStep);
+    buildCode(codes.distances, distanceLengths, distanceStep);
 }
 
-// The codes a walk uses, 19 KB: on the heap, so that a walk runs on a thread with a small stack.
+// The codes a walk uses, 11 KB: on the heap, so that a walk runs on a thread with a small stack.
 struct WalkCodes {
     Code literals;  // of the dynamic block being walked
     Code distances;

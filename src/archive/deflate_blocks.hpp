@@ -20,7 +20,7 @@ namespace levelkit {
 // and 30 distance symbols, whose three Huffman codes are complete and whose literal/length code
 // holds the end-of-block symbol. False for anything else, including data that ends early. The
 // two-byte zlib header and the checksum after the last block are not looked at. The Huffman tables
-// of the walk (19 KB) are taken from the heap: std::bad_alloc when they cannot be had.
+// of the walk (11 KB) are taken from the heap: std::bad_alloc when they cannot be had.
 bool hasUnambiguousBlocks(std::span<const std::uint8_t> zlibStream);
 
 }  // namespace levelkit
