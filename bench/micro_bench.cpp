@@ -110,9 +110,9 @@ void decodeAndEncodeStream0(benchmark::State& state) {
 BENCHMARK(decodeAndEncodeStream0)->Unit(benchmark::kMicrosecond);
 
 // Streams of every expansion a level holds, compressed at level 9, for the choice of decoder: a
-// dictionary of random tile references (about 1.6 times), event maps with 30%, 10% and 2% of their
-// cells used (about 3.5, 8 and 30 times).
-enum class StreamShape { Dictionary, Map30, Map10, Map2 };
+// dictionary of random tile references (1.3 times) and event maps with 60% to 2% of their cells
+// used (1.6 to 31 times).
+enum class StreamShape { Dictionary, Map60, Map45, Map30, Map10, Map2 };
 
 levelgen::Bytes makeStream(StreamShape shape) {
     constexpr std::uint32_t kWidth = 512;
@@ -128,6 +128,10 @@ levelgen::Bytes makeStream(StreamShape shape) {
             }
             return levelgen::makeDictionary(entries);
         }
+        case StreamShape::Map60:
+            return levelgen::sparseEventMap(kWidth, kHeight, 60, 1);
+        case StreamShape::Map45:
+            return levelgen::sparseEventMap(kWidth, kHeight, 45, 1);
         case StreamShape::Map30:
             return levelgen::sparseEventMap(kWidth, kHeight, 30, 1);
         case StreamShape::Map10:
@@ -182,6 +186,8 @@ void decodeStream(benchmark::State& state, StreamShape shape, Decoder decoder) {
     BENCHMARK_CAPTURE(decodeStream, name##_walk, shape, Decoder::Walk) \
         ->Unit(benchmark::kMicrosecond)
 DECODE_BENCHMARKS(dictionary, StreamShape::Dictionary);
+DECODE_BENCHMARKS(map60, StreamShape::Map60);
+DECODE_BENCHMARKS(map45, StreamShape::Map45);
 DECODE_BENCHMARKS(map30, StreamShape::Map30);
 DECODE_BENCHMARKS(map10, StreamShape::Map10);
 DECODE_BENCHMARKS(map2, StreamShape::Map2);

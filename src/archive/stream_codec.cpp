@@ -23,8 +23,11 @@ using detail::ByteBufferAccess;
 // coded in two bits), so no honest stream decodes past this bound.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateSlack = 64 * 1024;
-// Below this expansion zlib alone decodes faster than the fast decoder and the walk together.
-constexpr std::uint64_t kFastDecoderMinRatio = 6;
+// The fast decoder and the walk that vouches for its result cost less than zlib alone once each
+// compressed byte expands into more than about two: on event maps with 30%, 45% and 60% of their
+// cells used, which expand 2.85, 2.05 and 1.63 times, they take 0.81, 1.02 and 1.15 times zlib's
+// time (the decodeStream micro-benchmarks). The line is drawn a little above, at two and a half.
+constexpr std::uint64_t kFastDecoderMinExpansion = 5;  // in halves
 
 std::uint64_t plausibleSize(std::span<const std::uint8_t> compressed) {
     return compressed.size() * kMaxInflateRatio + kInflateSlack;
@@ -135,7 +138,7 @@ InflateOutcome inflateStream(std::span<const std::uint8_t> compressed, std::uint
     // with streams that have none, and only when it succeeds. Telling costs a walk over the
     // compressed symbols, which pays only where each compressed byte expands into several.
     std::optional<ByteBuffer> fast;
-    if (capacity / kFastDecoderMinRatio >= compressed.size()) {
+    if (capacity * 2 >= compressed.size() * kFastDecoderMinExpansion) {
         fast = inflateWithLibdeflate(compressed, capacity);
     }
     InflateOutcome outcome = InflateOutcome::Decoded;
