@@ -37,7 +37,9 @@ bool runInOrder(const OrderedWork& run, std::size_t window) {
     };
 
     std::vector<std::unique_ptr<Thread>> threads;
-    const std::size_t wanted = std::min<std::size_t>(std::max(run.jobs, 1u), run.count);
+    // A single worker is the calling thread itself: handing each index to a thread of its own and
+    // back would cost two thread switches an index and gain nothing.
+    const std::size_t wanted = run.jobs > 1 ? std::min<std::size_t>(run.jobs, run.count) : 0;
     // Room for every thread first: a started thread must never be dropped unjoined.
     threads.reserve(wanted);
     for (std::size_t i = 0; i < wanted; ++i) {

@@ -22,9 +22,9 @@ struct OrderedWork {
 };
 
 // Workers run ahead of delivery by at most `window` indices, so that the results waiting to be
-// delivered stay bounded however many levels there are. When no thread can be made, everything
-// runs on the calling thread. False when a delivery stopped the run. Throws (std::bad_alloc) only
-// before any work has started.
+// delivered stay bounded however many levels there are. With one job, or when no thread can be
+// made, everything runs on the calling thread, each index delivered as soon as its work is done.
+// False when a delivery stopped the run. Throws (std::bad_alloc) only before any work has started.
 bool runInOrder(const OrderedWork& run, std::size_t window);
 
 }  // namespace levelkit::inspect
