@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <levelkit/level/check.hpp>
 #include <levelkit/level/loaded_level.hpp>
 
 namespace fuzzsupport {
@@ -29,6 +30,13 @@ inline constexpr std::size_t kMaxInputSize = 64 * 1024;
 // comes back, and at the default level compressing takes most of each run.
 inline constexpr int kFastLevel = 1;
 inline constexpr levelkit::EncodeOptions kFastEncode{.compressionLevel = kFastLevel};
+
+// Decoding is most of each run, and a few levels decode to megabytes where the rest decode to
+// kilobytes; checks and loads are given this limit, which every level of interest fits and which
+// takes the limit's own path through them. Large outputs are the decoder target's.
+inline constexpr std::uint64_t kMaxDecodedBytes = 1 << 20;
+inline constexpr levelkit::CheckOptions kCheckOptions{.maxDecodedBytes = kMaxDecodedBytes};
+inline constexpr levelkit::LoadOptions kLoadOptions{.maxDecodedBytes = kMaxDecodedBytes};
 
 // A folder for the whole process, reused by every input and removed when the process exits. It
 // lives on a memory file system when there is one, where the fsync of every save costs nothing.

@@ -12,17 +12,8 @@
 #include "fuzz_support.hpp"
 
 using fuzzsupport::check;
-
-namespace {
-
-// What this target compares is the file wrappers with the in-memory core; decoding itself is the
-// level target's. A limit on the decoded bytes, the same on both sides, keeps the few levels that
-// decode to megabytes from taking most of the runs, and takes the limit's own path through both.
-constexpr std::uint64_t kMaxDecodedBytes = 1 << 20;
-const levelkit::CheckOptions kCheckOptions{.maxDecodedBytes = kMaxDecodedBytes};
-const levelkit::LoadOptions kLoadOptions{.maxDecodedBytes = kMaxDecodedBytes};
-
-}  // namespace
+using fuzzsupport::kCheckOptions;
+using fuzzsupport::kLoadOptions;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > fuzzsupport::kMaxInputSize) {

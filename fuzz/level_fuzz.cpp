@@ -94,13 +94,18 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
     levelkit::Result<levelkit::LevelArchive> archive = levelkit::parseLevel(input, "level");
     check(archive.ok(), "a level parses every time");
     levelkit::Result<levelkit::LoadedLevel> loaded =
-        levelkit::loadLevel(std::move(*archive), flags);
+        levelkit::loadLevel(std::move(*archive), flags, fuzzsupport::kLoadOptions);
     if (!loaded) {
         const ErrorKind kind = loaded.error().kind;
+        const levelkit::ErrorStep step = loaded.error().step;
+        if (kind == ErrorKind::TooLarge) {
+            check(step == levelkit::ErrorStep::Loading && loaded.error().stream == -1,
+                  "a level over the limit fails before any stream");
+            return;
+        }
         check(kind == ErrorKind::StreamCorrupt || kind == ErrorKind::StreamOverrun ||
                   kind == ErrorKind::InfoTooShort,
               "a load fails only on a stream");
-        const levelkit::ErrorStep step = loaded.error().step;
         check(loaded.error().stream >= 0 && loaded.error().stream < 3 &&
                   (step == levelkit::ErrorStep::DecodingStream ||
                    (step == levelkit::ErrorStep::ParsingInfo && kind == ErrorKind::InfoTooShort)),
@@ -137,7 +142,7 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
     levelkit::Result<levelkit::LevelArchive> reparsed = levelkit::parseLevel(*encoded);
     check(reparsed.ok(), "an encoded level parses");
     levelkit::Result<levelkit::LoadedLevel> reloaded =
-        levelkit::loadLevel(std::move(*reparsed), flags);
+        levelkit::loadLevel(std::move(*reparsed), flags, fuzzsupport::kLoadOptions);
     check(reloaded.ok(), "an encoded level loads with the same flags");
     check(sameContent(contentOf(*reloaded), before), "an encoded level decodes to what was saved");
 }
@@ -145,7 +150,8 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
 // The check applies the rules that parsing and loading apply, and a level it finds sound is one
 // that loads with every stream and saves back byte for byte.
 void checkAgreesWithLoad(std::span<const std::uint8_t> input) {
-    levelkit::Result<levelkit::LevelCheck> report = levelkit::checkLevel(input);
+    levelkit::Result<levelkit::LevelCheck> report =
+        levelkit::checkLevel(input, fuzzsupport::kCheckOptions);
     check(report.ok(), "a level can always be checked");
     const auto has = [&](levelkit::ProblemKind kind, int stream) {
         return std::ranges::any_of(report->problems, [&](const levelkit::Problem& problem) {
@@ -160,7 +166,13 @@ void checkAgreesWithLoad(std::span<const std::uint8_t> input) {
         return;
     }
     levelkit::Result<levelkit::LoadedLevel> loaded = levelkit::loadLevel(
-        std::move(*archive), levelkit::LoadInfo | levelkit::LoadEvents | levelkit::LoadDictionary);
+        std::move(*archive), levelkit::LoadInfo | levelkit::LoadEvents | levelkit::LoadDictionary,
+        fuzzsupport::kLoadOptions);
+    // Over the limit the check decodes nothing, so there is nothing more to compare; under it the
+    // load, which counts fewer streams, must not fail for size (the check below refuses TooLarge).
+    if (has(levelkit::ProblemKind::TooLarge, -1)) {
+        return;
+    }
     if (!loaded) {
         const levelkit::Error& error = loaded.error();
         const int stream = error.kind == ErrorKind::InfoTooShort ? 0 : error.stream;
