@@ -50,10 +50,10 @@ void packTail(levelgen::LevelParts& parts, std::mt19937& random, std::uint32_t i
     parts.streams[3].decoded = levelgen::pseudoRandomBytes(1000 + random() % 3000, index + 1);
 }
 
-// Level `index` of a pack: its sizes, contents and layout drawn from the index alone.
-levelgen::LevelParts packLevel(std::uint32_t index) {
-    std::mt19937 random(index);
-    levelgen::LevelParts parts;
+// The layout and level information of level `index` of a pack, its map from 64 x 32 to 512 x 256
+// cells; the information that the map is made for is returned.
+levelgen::InfoParts packHead(levelgen::LevelParts& parts, std::mt19937& random,
+                             std::uint32_t index) {
     parts.version = index % 2 == 0 ? levelgen::kSmallVersion : levelgen::kLargeVersion;
     levelgen::InfoParts info;
     info.version = parts.version;
@@ -61,6 +61,14 @@ levelgen::LevelParts packLevel(std::uint32_t index) {
     info.eventWidth = 64 + random() % 449;
     info.eventHeight = 32 + random() % 225;
     parts.streams[0].decoded = levelgen::makeLevelInfo(info);
+    return info;
+}
+
+// Level `index` of a pack: its sizes, contents and layout drawn from the index alone.
+levelgen::LevelParts packLevel(std::uint32_t index) {
+    std::mt19937 random(index);
+    levelgen::LevelParts parts;
+    const levelgen::InfoParts info = packHead(parts, random, index);
     parts.streams[1].decoded =
         levelgen::sparseEventMap(info.eventWidth, info.eventHeight, 5 + random() % 10, index + 1);
     packTail(parts, random, index);
@@ -72,13 +80,7 @@ levelgen::LevelParts packLevel(std::uint32_t index) {
 levelgen::LevelParts heavyPackLevel(std::uint32_t index) {
     std::mt19937 random(index ^ 0x4EA7u);
     levelgen::LevelParts parts;
-    parts.version = index % 2 == 0 ? levelgen::kSmallVersion : levelgen::kLargeVersion;
-    levelgen::InfoParts info;
-    info.version = parts.version;
-    info.animCount = static_cast<std::uint16_t>(random() % 100);
-    info.eventWidth = 64 + random() % 449;
-    info.eventHeight = 32 + random() % 225;
-    parts.streams[0].decoded = levelgen::makeLevelInfo(info);
+    const levelgen::InfoParts info = packHead(parts, random, index);
     std::vector<std::uint8_t> types(8 + random() % 57);
     for (std::uint8_t& type : types) {
         type = static_cast<std::uint8_t>(1 + random() % 255);
