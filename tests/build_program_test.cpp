@@ -200,7 +200,7 @@ TEST(BuildProgram, GitMergesLevelsThroughTheDriver) {
 
     // The same warp moved on c elsewhere: a conflict, the level left as the current side has it
     // and the text with the conflict beside it.
-    repo.commitEdit("c", {{warp, "event 11 6 230 Warp | warp 7 | 0x000070e6"}});
+    repo.commitEdit("c", {{warp, "event 7 2 230 Warp | warp 7 | 0x000070e6"}});
     ASSERT_EQ(repo.git({"checkout", "-q", "a"}).status, 0);
     const RunResult conflict = repo.git({"merge", "--no-edit", "c"});
     EXPECT_NE(conflict.status, 0);
@@ -228,7 +228,7 @@ TEST(BuildProgram, GitMergesLevelsThroughTheDriver) {
     const RunResult done = repo.git({"commit", "-q", "--no-edit"});
     ASSERT_EQ(done.status, 0) << done.out << done.err;
     const std::string after = runInspect({"--dump", dir.file("castle.lvl")}).out;
-    EXPECT_NE(after.find("\nevent 11 6 230 Warp | warp 7 | 0x000070e6\n"), std::string::npos);
+    EXPECT_NE(after.find("\nevent 7 2 230 Warp | warp 7 | 0x000070e6\n"), std::string::npos);
     EXPECT_NE(after.find("\ntile 0: 11 11 11 11\n"), std::string::npos);
 }
 
