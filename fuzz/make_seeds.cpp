@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <levelkit/levelkit.hpp>
+
 #include "level_builder.hpp"
 
 namespace {
@@ -228,6 +230,33 @@ Seeds decoderSeeds() {
     return seeds;
 }
 
+// The texts of the sound level seeds, in both versions of the form.
+Seeds textSeeds(const Seeds& levels) {
+    constexpr unsigned kEvery = levelkit::streamBit(0) | levelkit::streamBit(1) |
+                                levelkit::streamBit(2) | levelkit::streamBit(3);
+    Seeds seeds;
+    for (const auto& [name, bytes] : levels) {
+        for (unsigned version = levelkit::kFirstTextVersion;
+             version <= levelkit::kLatestTextVersion; ++version) {
+            auto report =
+                levelkit::checkLevel(bytes, {.keepDecoded = kEvery, .keepCompressed = kEvery});
+            if (!report || !report->sound()) {
+                continue;
+            }
+            std::string text;
+            levelkit::writeLevelText(*report,
+                                     [&](std::string_view piece) {
+                                         text += piece;
+                                         return true;
+                                     },
+                                     {.version = version});
+            seeds.emplace_back(name + "_v" + std::to_string(version),
+                               Bytes(text.begin(), text.end()));
+        }
+    }
+    return seeds;
+}
+
 void writeSeeds(const fs::path& dir, const Seeds& seeds) {
     fs::create_directories(dir);
     for (const auto& [name, bytes] : seeds) {
@@ -244,13 +273,15 @@ int main(int argc, char** argv) {
     }
     const fs::path root(argv[1]);
     const Seeds levels = levelSeeds();
-    for (const char* target :
-         {"level", "split_fuse", "swap_list", "event_stats", "decoder_differential"}) {
+    for (const char* target : {"level", "split_fuse", "swap_list", "event_stats",
+                               "decoder_differential", "level_text", "level_text_round_trip"}) {
         fs::remove_all(root / target);
     }
     writeSeeds(root / "level", levels);
     writeSeeds(root / "level_file", levels);
     writeSeeds(root / "split_fuse", levels);
+    writeSeeds(root / "level_text_round_trip", levels);
+    writeSeeds(root / "level_text", textSeeds(levels));
     writeSeeds(root / "swap_list", swapListSeeds());
     writeSeeds(root / "event_stats", eventStatsSeeds());
     writeSeeds(root / "decoder_differential", decoderSeeds());
