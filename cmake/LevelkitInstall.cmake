@@ -14,7 +14,7 @@ include(CMakePackageConfigHelpers)
 
 set(LEVELKIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/levelkit)
 
-target_include_directories(levelkit PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_include_directories(levelkit_library PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 if(WIN32)
   # The zip: the programs beside the README and the licence.
@@ -28,7 +28,7 @@ else()
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Runtime)
 endif()
 
-install(TARGETS levelkit EXPORT levelkitTargets
+install(TARGETS levelkit_library EXPORT levelkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
                 NAMELINK_COMPONENT Development

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -417,8 +418,78 @@ TEST(Inspect, PicturesShowTheEventMapInTheListedColours) {
     EXPECT_EQ(run.out, "");
 }
 
-// Neighbouring event types must be told apart at a glance: their colours differ widely.
-TEST(Inspect, NeighbouringTypesHaveDistantColours) {
+// CIELAB (D65) of an sRGB colour "#rrggbb".
+std::array<double, 3> cielab(const std::string& name) {
+    std::array<double, 3> linear{};
+    for (int i = 0; i < 3; ++i) {
+        const double c = std::stoi(name.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+        linear[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    const auto [r, g, b] = linear;
+    const auto f = [](double t) {
+        return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+    };
+    const double fx = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047);
+    const double fy = f(0.2126729 * r + 0.7151522 * g + 0.0721750 * b);
+    const double fz = f((0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883);
+    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// The CIEDE2000 colour difference (Sharma, Wu and Dalal's formulation).
+double ciede2000(const std::array<double, 3>& one, const std::array<double, 3>& two) {
+    const double pi = std::acos(-1.0);
+    const auto radians = [pi](double degrees) { return degrees * pi / 180; };
+    const auto pow7 = [](double x) { return std::pow(x, 7); };
+    const double meanC = (std::hypot(one[1], one[2]) + std::hypot(two[1], two[2])) / 2;
+    const double g = 0.5 * (1 - std::sqrt(pow7(meanC) / (pow7(meanC) + pow7(25))));
+    const double a1 = (1 + g) * one[1], a2 = (1 + g) * two[1];
+    const double c1 = std::hypot(a1, one[2]), c2 = std::hypot(a2, two[2]);
+    const auto hue = [pi](double b, double a) {
+        const double h = std::atan2(b, a) * 180 / pi;
+        return h < 0 ? h + 360 : h;
+    };
+    const double h1 = c1 == 0 ? 0 : hue(one[2], a1), h2 = c2 == 0 ? 0 : hue(two[2], a2);
+    double dh = 0, meanH = h1 + h2;
+    if (c1 * c2 != 0) {
+        dh = h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 < -180 ? h2 - h1 + 360 : h2 - h1;
+        meanH = std::abs(h1 - h2) <= 180 ? (h1 + h2) / 2
+                : h1 + h2 < 360          ? (h1 + h2 + 360) / 2
+                                         : (h1 + h2 - 360) / 2;
+    }
+    const double dL = two[0] - one[0], dC = c2 - c1;
+    const double dH = 2 * std::sqrt(c1 * c2) * std::sin(radians(dh / 2));
+    const double meanL = (one[0] + two[0]) / 2, meanCp = (c1 + c2) / 2;
+    const double t = 1 - 0.17 * std::cos(radians(meanH - 30)) +
+                     0.24 * std::cos(radians(2 * meanH)) + 0.32 * std::cos(radians(3 * meanH + 6)) -
+                     0.20 * std::cos(radians(4 * meanH - 63));
+    const double sL =
+        1 + 0.015 * (meanL - 50) * (meanL - 50) / std::sqrt(20 + (meanL - 50) * (meanL - 50));
+    const double sC = 1 + 0.045 * meanCp, sH = 1 + 0.015 * meanCp * t;
+    const double rT = -2 * std::sqrt(pow7(meanCp) / (pow7(meanCp) + pow7(25))) *
+                      std::sin(radians(60 * std::exp(-std::pow((meanH - 275) / 25, 2))));
+    return std::sqrt(std::pow(dL / sL, 2) + std::pow(dC / sC, 2) + std::pow(dH / sH, 2) +
+                     rT * (dC / sC) * (dH / sH));
+}
+
+TEST(Inspect, Ciede2000AgreesWithPublishedPairs) {
+    // From Sharma, Wu and Dalal's test data: pairs 1, 7, 17 and 25.
+    struct Pair {
+        std::array<double, 3> one, two;
+        double difference;
+    };
+    for (const Pair& pair :
+         std::vector<Pair>{{{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+                           {{50, 0, 0}, {50, -1, 2}, 2.3669},
+                           {{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+                           {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644}}) {
+        EXPECT_NEAR(ciede2000(pair.one, pair.two), pair.difference, 1e-4);
+    }
+}
+
+// Any two event types must be told apart at a glance wherever they meet, and every type against
+// the black of an empty cell: each pair of colours in use, black included, is at least 7.3 apart
+// by CIEDE2000, and every event colour has a CIELAB lightness of 30 or more.
+TEST(Inspect, AnyTwoTypesHaveDistantColours) {
     ScratchDir dir;
     std::vector<std::pair<std::size_t, std::uint32_t>> cells;
     for (std::uint32_t type = 1; type < 256; ++type) {
@@ -428,21 +499,20 @@ TEST(Inspect, NeighbouringTypesHaveDistantColours) {
         writeLevel(dir, "all.lvl", levelWithMap(levelgen::kSmallVersion, 16, 16, cells));
     const RunResult run = runInspect({level});
     ASSERT_EQ(run.status, 0);
-    const auto channels = [](const std::string& name) {
-        return std::array<int, 3>{std::stoi(name.substr(1, 2), nullptr, 16),
-                                  std::stoi(name.substr(3, 2), nullptr, 16),
-                                  std::stoi(name.substr(5, 2), nullptr, 16)};
-    };
-    for (int type = 1; type < 255; ++type) {
-        const std::array<int, 3> a = channels(listedColour(run.out, type));
-        const std::array<int, 3> b = channels(listedColour(run.out, type + 1));
-        int distance = 0;
-        for (int i = 0; i < 3; ++i) {
-            distance = std::max(distance, std::abs(a[i] - b[i]));
-        }
-        EXPECT_GE(distance, 80) << "types " << type << " and " << type + 1;
-        EXPECT_GT(a[0] + a[1] + a[2], 150) << "type " << type << " is too near black";
+    std::vector<std::array<double, 3>> colours{cielab("#000000")};
+    for (int type = 1; type < 256; ++type) {
+        colours.push_back(cielab(listedColour(run.out, type)));
+        EXPECT_GE(colours.back()[0], 30) << "type " << type << " is too dark";
     }
+    double smallest = 100;
+    for (std::size_t one = 0; one < colours.size(); ++one) {
+        for (std::size_t two = one + 1; two < colours.size(); ++two) {
+            const double difference = ciede2000(colours[one], colours[two]);
+            smallest = std::min(smallest, difference);
+            EXPECT_GE(difference, 7.3) << "types " << one << " and " << two;
+        }
+    }
+    RecordProperty("smallest_difference", std::to_string(smallest));
 }
 
 TEST(Inspect, PicturesAreRefusedWithoutAnEncoder) {

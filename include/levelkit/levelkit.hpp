@@ -21,4 +21,5 @@
 #include <levelkit/level/tile_swap.hpp>
 #include <levelkit/platform/level_lock.hpp>
 #include <levelkit/platform/safe_save.hpp>
+#include <levelkit/text/level_text.hpp>
 #include <levelkit/version.hpp>

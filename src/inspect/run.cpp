@@ -267,11 +267,16 @@ int inspectAll(const Options& options) {
         return text;
     };
 
+    // On a terminal the page is the report: the text of thousands of levels would only scroll by,
+    // so the run ends in a line that counts them instead. Redirected, the text comes as ever.
+    const bool summaryOnly = html && !options.json && isTerminal(stdout);
+
     const std::vector<std::string>& levels = options.levels;
     std::vector<std::unique_ptr<Inspected>> results(levels.size());
     std::vector<HtmlEntry> htmlEntries;
     Progress progress(levels.size());
     bool anyProblem = false;
+    std::size_t damagedLevels = 0;
     bool outputFailed = false;
 
     OrderedWork run;
@@ -304,6 +309,7 @@ int inspectAll(const Options& options) {
             level->text = render(*level, index);
         }
         anyProblem = anyProblem || !level->report.problems.empty();
+        damagedLevels += level->report.problems.empty() ? 0 : 1;
         if (html) {
             htmlEntries.push_back(std::move(level->htmlEntry));
         }
@@ -322,6 +328,9 @@ int inspectAll(const Options& options) {
                 level->picturePath.reset();
                 level->text = render(*level, index);
             }
+        }
+        if (summaryOnly) {
+            return;
         }
         progress.beforeOutput();
         if (!outputFailed && !writeOutput(level->text)) {
@@ -354,6 +363,17 @@ int inspectAll(const Options& options) {
         if (!written) {
             std::fprintf(stderr, "%s: %s\n", kProgram, written.error().message().c_str());
             anyProblem = true;
+        }
+        if (summaryOnly) {
+            const std::size_t count = levels.size();
+            const std::string line =
+                std::to_string(count) + (count == 1 ? " level, " : " levels, ") +
+                std::to_string(count - damagedLevels) + " sound, " + std::to_string(damagedLevels) +
+                " damaged; " +
+                (written ? "report written to " + escapeControls(options.htmlReport)
+                         : std::string("the report could not be written")) +
+                "\n";
+            outputFailed = !writeOutput(line);
         }
     }
     return anyProblem || outputFailed ? 1 : 0;
