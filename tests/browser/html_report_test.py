@@ -525,13 +525,12 @@ def test_report_errors(tmp_path):
                          cwd=tmp_path, capture_output=True, text=True)
     assert (run.returncode, run.stdout) == (2, "")
     assert "is not a folder" in run.stderr
-    # A report that cannot be written (its name is a folder) is said on standard error.
+    # A report name taken by a folder is refused before any level is read.
     (tmp_path / "taken.html").mkdir()
     run = subprocess.run([INSPECT, "--html", "taken.html", "a.lvl"], cwd=tmp_path,
                          capture_output=True, text=True)
-    assert run.returncode == 1
-    assert run.stderr.startswith("levelkit-inspect: taken.html: cannot write (")
-    assert run.stdout.startswith("a.lvl: sound")
+    assert (run.returncode, run.stdout) == (2, "")
+    assert "'taken.html' is not a regular file" in run.stderr
 
 
 def run_on_terminal(args, cwd):
