@@ -3,7 +3,7 @@
 #
 #   bin/levelkit                          the tool                          (component Runtime)
 #   share/man/man1/levelkit.1             its manual page                   (component Runtime)
-#   share/bash-completion/completions/    completion for both programs      (component Runtime)
+#   share/bash-completion/completions/    completion for the programs       (component Runtime)
 #   lib/liblevelkit.a or .so.0.2          the library                       (component Development,
 #                                                                            the .so.0.2 in Runtime)
 #   include/levelkit/                     the public headers, <levelkit/...>
@@ -24,7 +24,7 @@ else()
   configure_file(doc/levelkit.1.in ${PROJECT_BINARY_DIR}/doc/levelkit.1 @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/doc/levelkit.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT Runtime)
-  install(FILES completions/levelkit completions/levelkit-inspect
+  install(FILES completions/levelkit completions/levelkit-inspect completions/levelkit-build
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Runtime)
 endif()
 

@@ -37,6 +37,7 @@
 #include <levelkit/level/tile_swap.hpp>
 #include <levelkit/platform/level_lock.hpp>
 #include <levelkit/platform/safe_save.hpp>
+#include <levelkit/text/level_text.hpp>
 #include <levelkit/version.hpp>
 
 namespace py = pybind11;
@@ -101,6 +102,7 @@ const char* familyOf(ErrorKind kind) {
         case ErrorKind::EventMapTooShort:
         case ErrorKind::BadSwapList:
         case ErrorKind::TooLarge:
+        case ErrorKind::BadText:
             return "format";
         case ErrorKind::Misuse:
             return "usage";
@@ -394,6 +396,31 @@ void swapTiles(Level& level, const py::iterable& pairs) {
     check(level.withoutGil([&](LoadedLevel& loaded) { return levelkit::swapTiles(loaded, list); }));
 }
 
+// A level from its text form; a text that does not build raises FormatError (kind bad-text) with
+// the reader's file:line:column message.
+std::unique_ptr<Level> fromText(const std::string& text, const std::optional<std::string>& name) {
+    Result<LoadedLevel, levelkit::TextError> level = [&] {
+        const py::gil_scoped_release release;
+        return levelkit::levelFromText(text, name.value_or(""));
+    }();
+    if (!level) {
+        const levelkit::TextError& error = level.error();
+        if (error.cause) {
+            raise(*error.cause);
+        }
+        raise(Error{.kind = ErrorKind::BadText}, error.message(), std::nullopt);
+    }
+    return std::make_unique<Level>(std::move(*level), std::nullopt);
+}
+
+std::string toText(Level& level, unsigned version) {
+    if (version < levelkit::kFirstTextVersion || version > levelkit::kLatestTextVersion) {
+        raiseMisuse("There is no text form of version " + std::to_string(version) + "!");
+    }
+    return take(level.withoutGil(
+        [&](LoadedLevel& loaded) { return levelkit::levelToText(loaded, {.version = version}); }));
+}
+
 levelkit::EncodeOptions encoding(int compressLevel) {
     return {.mode = levelkit::EncodeMode::WhenChanged, .compressionLevel = compressLevel};
 }
@@ -639,6 +666,14 @@ PYBIND11_MODULE(_levelkit, m) {
              "The whole level file, with a fresh checksum and declared size. A stream whose "
              "decoded bytes changed is compressed again at compresslevel (0 to 9; 1 is many times "
              "faster than 9, in a larger file); the others keep their bytes as read.")
+        .def_static("from_text", &fromText, py::arg("text"), py::kw_only(),
+                    py::arg("name") = py::none(),
+                    "Builds the level that a text made by to_text() or 'levelkit-inspect --dump' "
+                    "describes. A text that does not build raises FormatError (kind bad-text) "
+                    "naming name, the line and the column.")
+        .def("to_text", &toText, py::kw_only(), py::arg("version") = levelkit::kFirstTextVersion,
+             "The text form of the level as a save at level 9 would write it, every field on a "
+             "line; version 2 writes runs of zero lines in one line.")
         .def("save", &save, py::arg("path") = py::none(), py::kw_only(),
              py::arg("compresslevel") = levelkit::kDefaultCompressionLevel,
              "Encodes as to_bytes() does and replaces the file at path (by default the one the "

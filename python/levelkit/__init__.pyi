@@ -39,6 +39,7 @@ class ErrorKind(enum.StrEnum):
     BAD_SWAP_LIST = "bad-swap-list"
     TOO_LARGE = "too-large"
     BUSY = "busy"
+    BAD_TEXT = "bad-text"
 
 class Error(Exception):
     """The base of every exception levelkit raises; str(e) is the library's message."""
@@ -122,6 +123,13 @@ class Level:
         """Counts the events, as the statistics report gives them."""
     def swap_tiles(self, pairs: Iterable[tuple[int, int]]) -> None:
         """Rewrites tile numbers by (from, to) pairs: first match wins, no chaining, flags kept."""
+    @staticmethod
+    def from_text(text: str, *, name: Optional[str] = None) -> Level:
+        """Builds the level that a text made by to_text() or 'levelkit-inspect --dump' describes;
+        FormatError (kind bad-text) names name, the line and the column of a fault."""
+    def to_text(self, *, version: int = 1) -> str:
+        """The text form of the level, every field on a line; version 2 writes runs of zero lines
+        in one line."""
     def to_bytes(self, *, compresslevel: int = 9) -> bytes:
         """The whole level file; only streams whose decoded bytes changed are compressed again, at
         compresslevel (0 to 9)."""

@@ -219,3 +219,31 @@ def test_save_without_a_path_needs_a_loaded_level(tmp_path):
     with pytest.raises(levelkit.UsageError) as raised:
         levelkit.Level.from_bytes(data).save()
     assert raised.value.kind == "misuse"
+
+
+def test_text_round_trips_and_carries_an_edit(level_path):
+    level = levelkit.Level.load(level_path)
+    text = level.to_text()
+    assert text.startswith("levelkit-dump 1\n")
+    built = levelkit.Level.from_text(text)
+    assert np.array_equal(built.events, level.events)
+    assert np.array_equal(built.dictionary, level.dictionary)
+    # Stream 3 of a random level was compressed at another level: only its size in the header
+    # differs, and a second round changes nothing.
+    text = built.to_text()
+    assert levelkit.Level.from_text(text).to_text() == text
+    assert levelkit.Level.from_text(built.to_text(version=2)).to_text() == text
+
+    built.events[0, 0] = 45
+    assert "\nevent 0 0 45 Gold Coin | 0x0000002d\n" in built.to_text()
+
+
+def test_a_text_that_does_not_build_names_its_line(tmp_path):
+    make_level(tmp_path / "castle.lvl", "sample")
+    text = levelkit.Level.load(tmp_path / "castle.lvl").to_text()
+    assert levelkit.Level.from_text(text).to_bytes() == (tmp_path / "castle.lvl").read_bytes()
+    lines = text.count("\n")
+    with pytest.raises(levelkit.FormatError) as raised:
+        levelkit.Level.from_text(text + "event 999 0 45 Gold Coin\n", name="castle.txt")
+    assert raised.value.kind is levelkit.ErrorKind.BAD_TEXT
+    assert str(raised.value).startswith(f"castle.txt:{lines + 1}:1: event at (999, 0) is outside")

@@ -116,6 +116,8 @@ std::string body(const Error& error) {
                    sizes(error, "bytes", "allowed");
         case ErrorKind::Busy:
             return "another program held the lock for the whole timeout";
+        case ErrorKind::BadText:
+            return "the text of the level does not build";
     }
     return "failed while " + doing(error);
 }
@@ -169,6 +171,8 @@ std::string_view errorKindName(ErrorKind kind) {
             return "too-large";
         case ErrorKind::Busy:
             return "busy";
+        case ErrorKind::BadText:
+            return "bad-text";
     }
     return "unknown";
 }

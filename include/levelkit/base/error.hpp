@@ -35,6 +35,7 @@ enum class ErrorKind : std::uint8_t {
     BadSwapList,       // a swap list holds a byte that is neither a digit nor a separator
     TooLarge,          // the level records more decoded bytes than the caller allows
     Busy,              // another writer held the level's lock for the whole timeout
+    BadText,           // the text form of a level does not build (see TextError for where)
 };
 
 // A short stable name of the kind ("cannot-open", "stream-corrupt", ...), for programs and
