@@ -448,6 +448,48 @@ def test_filters_by_status_event_type_and_identifier_and_the_address_keeps_them(
     assert page.find_element(By.ID, "level-2").is_displayed() is False
 
 
+@pytest.mark.parametrize("address", ["?status=Damaged", "?type=abc", "?type=999", "?type=230.0"])
+def test_a_list_filter_the_page_has_no_option_for_shows_any(page, pack, address):
+    page.get(pack["page"].as_uri() + address)
+    assert all(row.is_displayed() for row in rows(page))
+    assert page.execute_script(
+        "return [...document.querySelectorAll('#filters select')].map((box) => box.selectedIndex)"
+    ) == [0, 0]
+
+
+# Maps of odd shapes (make-level map: a warp in the first cell): no cells at all, one cell, and a
+# single row or column as long as a drawn map may be.
+ODD_MAPS = [((0, 0), False), ((0, 8), False), ((16, 0), False), ((1, 1), True),
+            ((16384, 1), True), ((1, 16384), True)]
+
+
+def test_maps_of_odd_shapes(browser, tmp_path):
+    names = []
+    for (width, height), _ in ODD_MAPS:
+        names.append(f"{width}x{height}.lvl")
+        make_level("map", str(tmp_path / names[-1]), str(width), str(height))
+    run = subprocess.run([INSPECT, "--html", "odd.html", *names], cwd=tmp_path,
+                         capture_output=True, text=True)
+    assert (run.returncode, run.stderr) == (0, "")
+    browser.get_log("browser")  # what earlier tests left
+    browser.get((tmp_path / "odd.html").as_uri())
+    for number, (_, drawn) in enumerate(ODD_MAPS, 1):
+        section = browser.find_element(By.ID, f"level-{number}")
+        if not drawn:
+            assert section.find_element(By.CLASS_NAME, "note").text == "The event map has no cells."
+            assert section.find_elements(By.CLASS_NAME, "viewport") == []
+            continue
+        show(browser, number)
+        view = view_of(browser, number)
+        assert view["scale"] >= 4 and 0 < view["width"] and 0 < view["height"]
+        hover(browser, number, (0, 0))
+        assert section.find_element(By.CLASS_NAME, "cell").text.startswith(
+            "(0, 0) 230 Warp, warp id 7")
+        assert section.find_element(By.CLASS_NAME, "readout").is_displayed()
+    errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+    assert errors == []
+
+
 def test_print_style_shows_the_table_and_every_map(page, pack):
     page.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
     try:
