@@ -490,6 +490,31 @@ def test_maps_of_odd_shapes(browser, tmp_path):
     assert errors == []
 
 
+def test_a_map_the_browser_cannot_decode_is_said_once(browser, pack, tmp_path):
+    # The first level's stream 1 swapped for bytes that are no zlib data, as a browser whose
+    # decoder refuses what the library reads would see it.
+    text = pack["page"].read_text()
+    start = text.index('<script>addMap(0,"') + len('<script>addMap(0,"')
+    broken = tmp_path / "broken.html"
+    broken.write_text(text[:start] + "AAAAAAAA" + text[text.index('"', start):])
+    browser.get_log("browser")  # what earlier tests left
+    browser.get(broken.as_uri())
+    note = "This browser could not decode the event map."
+    WebDriverWait(browser, 20).until(
+        lambda driver: driver.find_element(By.CSS_SELECTOR, "#level-1 .note").text == note)
+    # Away and back, and printed: still the note, and no error.
+    show(browser, len(pack["names"]))
+    browser.execute_script("window.scrollTo(0, 0)")
+    browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+    try:
+        WebDriverWait(browser, 20).until(lambda driver: driver.execute_script(
+            "return document.body.dataset.printReady === 'true'"))
+    finally:
+        browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+    assert browser.find_element(By.CSS_SELECTOR, "#level-1 .note").text == note
+    assert [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"] == []
+
+
 def test_print_style_shows_the_table_and_every_map(page, pack):
     page.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
     try:
