@@ -404,6 +404,10 @@ def test_each_section_is_headed_by_its_facts(page, pack):
             assert f"version {facts['version']}" in head
         back = section.find_element(By.LINK_TEXT, "back to the table")
         assert back.get_attribute("href").endswith(f"#row-{number}")
+    # Facts are set apart by a dot with a space on each side.
+    assert page.execute_script(
+        "return getComputedStyle(document.querySelector('#level-1 .facts > :nth-child(2)'),"
+        " '::before').content") == '"\u00a0\u00b7 "'
     assert page.find_elements(By.CSS_SELECTOR, "#level-2 canvas, #level-2 .viewport") == []
     assert page.find_elements(By.CSS_SELECTOR, "#level-4 .viewport") != []
 
@@ -573,6 +577,15 @@ def test_phone_layout(browser, pack):
             "const s = document.getElementById('level-' + arguments[0]);"
             "return s.querySelector('.legend').getBoundingClientRect().top >="
             "       s.querySelector('.viewport').getBoundingClientRect().bottom", number)
+        # A long name breaks within its cell.
+        long_name = "x" * 120 + ".lvl"
+        make_level("sample", str(pack["folder"] / long_name))
+        subprocess.run([INSPECT, "--html", "long.html", long_name], cwd=pack["folder"], check=True,
+                       capture_output=True)
+        browser.get((pack["folder"] / "long.html").as_uri())
+        assert browser.execute_script(
+            "const box = document.getElementById('table-box');"
+            "return box.scrollWidth <= box.clientWidth")
     finally:
         browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
