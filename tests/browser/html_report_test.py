@@ -404,6 +404,10 @@ def test_each_section_is_headed_by_its_facts(page, pack):
             assert f"version {facts['version']}" in head
         back = section.find_element(By.LINK_TEXT, "back to the table")
         assert back.get_attribute("href").endswith(f"#row-{number}")
+    # Facts are set apart by a dot with a space on each side.
+    assert page.execute_script(
+        "return getComputedStyle(document.querySelector('#level-1 .facts > :nth-child(2)'),"
+        " '::before').content") == '"\u00a0\u00b7 "'
     assert page.find_elements(By.CSS_SELECTOR, "#level-2 canvas, #level-2 .viewport") == []
     assert page.find_elements(By.CSS_SELECTOR, "#level-4 .viewport") != []
 
@@ -446,6 +450,73 @@ def test_filters_by_status_event_type_and_identifier_and_the_address_keeps_them(
         .get_attribute("value") == "230"
     assert page.find_element(By.ID, "id-filter").get_attribute("value") == "warp 7"
     assert page.find_element(By.ID, "level-2").is_displayed() is False
+
+
+@pytest.mark.parametrize("address", ["?status=Damaged", "?type=abc", "?type=999", "?type=230.0"])
+def test_a_list_filter_the_page_has_no_option_for_shows_any(page, pack, address):
+    page.get(pack["page"].as_uri() + address)
+    assert all(row.is_displayed() for row in rows(page))
+    assert page.execute_script(
+        "return [...document.querySelectorAll('#filters select')].map((box) => box.selectedIndex)"
+    ) == [0, 0]
+
+
+# Maps of odd shapes (make-level map: a warp in the first cell): no cells at all, one cell, and a
+# single row or column as long as a drawn map may be.
+ODD_MAPS = [((0, 0), False), ((0, 8), False), ((16, 0), False), ((1, 1), True),
+            ((16384, 1), True), ((1, 16384), True)]
+
+
+def test_maps_of_odd_shapes(browser, tmp_path):
+    names = []
+    for (width, height), _ in ODD_MAPS:
+        names.append(f"{width}x{height}.lvl")
+        make_level("map", str(tmp_path / names[-1]), str(width), str(height))
+    run = subprocess.run([INSPECT, "--html", "odd.html", *names], cwd=tmp_path,
+                         capture_output=True, text=True)
+    assert (run.returncode, run.stderr) == (0, "")
+    browser.get_log("browser")  # what earlier tests left
+    browser.get((tmp_path / "odd.html").as_uri())
+    for number, (_, drawn) in enumerate(ODD_MAPS, 1):
+        section = browser.find_element(By.ID, f"level-{number}")
+        if not drawn:
+            assert section.find_element(By.CLASS_NAME, "note").text == "The event map has no cells."
+            assert section.find_elements(By.CLASS_NAME, "viewport") == []
+            continue
+        show(browser, number)
+        view = view_of(browser, number)
+        assert view["scale"] >= 4 and 0 < view["width"] and 0 < view["height"]
+        hover(browser, number, (0, 0))
+        assert section.find_element(By.CLASS_NAME, "cell").text.startswith(
+            "(0, 0) 230 Warp, warp id 7")
+        assert section.find_element(By.CLASS_NAME, "readout").is_displayed()
+    errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+    assert errors == []
+
+
+def test_a_map_the_browser_cannot_decode_is_said_once(browser, pack, tmp_path):
+    # The first level's stream 1 swapped for bytes that are no zlib data, as a browser whose
+    # decoder refuses what the library reads would see it.
+    text = pack["page"].read_text()
+    start = text.index('<script>addMap(0,"') + len('<script>addMap(0,"')
+    broken = tmp_path / "broken.html"
+    broken.write_text(text[:start] + "AAAAAAAA" + text[text.index('"', start):])
+    browser.get_log("browser")  # what earlier tests left
+    browser.get(broken.as_uri())
+    note = "This browser could not decode the event map."
+    WebDriverWait(browser, 20).until(
+        lambda driver: driver.find_element(By.CSS_SELECTOR, "#level-1 .note").text == note)
+    # Away and back, and printed: still the note, and no error.
+    show(browser, len(pack["names"]))
+    browser.execute_script("window.scrollTo(0, 0)")
+    browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print"})
+    try:
+        WebDriverWait(browser, 20).until(lambda driver: driver.execute_script(
+            "return document.body.dataset.printReady === 'true'"))
+    finally:
+        browser.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": ""})
+    assert browser.find_element(By.CSS_SELECTOR, "#level-1 .note").text == note
+    assert [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"] == []
 
 
 def test_print_style_shows_the_table_and_every_map(page, pack):
@@ -506,6 +577,15 @@ def test_phone_layout(browser, pack):
             "const s = document.getElementById('level-' + arguments[0]);"
             "return s.querySelector('.legend').getBoundingClientRect().top >="
             "       s.querySelector('.viewport').getBoundingClientRect().bottom", number)
+        # A long name breaks within its cell.
+        long_name = "x" * 120 + ".lvl"
+        make_level("sample", str(pack["folder"] / long_name))
+        subprocess.run([INSPECT, "--html", "long.html", long_name], cwd=pack["folder"], check=True,
+                       capture_output=True)
+        browser.get((pack["folder"] / "long.html").as_uri())
+        assert browser.execute_script(
+            "const box = document.getElementById('table-box');"
+            "return box.scrollWidth <= box.clientWidth")
     finally:
         browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
