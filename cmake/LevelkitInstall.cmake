@@ -14,7 +14,7 @@ include(CMakePackageConfigHelpers)
 
 set(LEVELKIT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/levelkit)
 
-target_include_directories(levelkit PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_include_directories(levelkit_library PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 if(WIN32)
   # The zip: the programs beside the README and the licence.
@@ -28,7 +28,7 @@ else()
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT Runtime)
 endif()
 
-install(TARGETS levelkit EXPORT levelkitTargets
+install(TARGETS levelkit_library EXPORT levelkitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
                 NAMELINK_COMPONENT Development
@@ -49,22 +49,27 @@ install(EXPORT levelkitTargets NAMESPACE levelkit:: DESTINATION ${LEVELKIT_INSTA
 # files (pkg-config looks for every module in Requires.private, even for a shared link).
 # A distribution that installs a static library beside the shared one (Debian's liblevelkit-dev)
 # sets LEVELKIT_STATIC_BESIDE in the shared build, so that `pkg-config --static` links the static
-# one; its package then depends on those development files.
+# one; its package then depends on those development files. An install with only the static
+# library names them in Requires, so that a plain `pkg-config --libs levelkit` links too.
 option(LEVELKIT_STATIC_BESIDE "A static liblevelkit.a is installed beside the shared library" OFF)
 set(LEVELKIT_PACKAGE_DEPENDENCIES "")
-set(LEVELKIT_PC_REQUIRES_PRIVATE "")
+set(LEVELKIT_PC_REQUIRES "")
 set(LEVELKIT_PC_CFLAGS "")
+if(NOT BUILD_SHARED_LIBS)
+  set(LEVELKIT_PC_REQUIRES "Requires: zlib")
+elseif(LEVELKIT_STATIC_BESIDE)
+  set(LEVELKIT_PC_REQUIRES "Requires.private: zlib")
+endif()
 if(NOT BUILD_SHARED_LIBS OR LEVELKIT_STATIC_BESIDE)
-  set(LEVELKIT_PC_REQUIRES_PRIVATE "Requires.private: zlib")
   if(TARGET PkgConfig::LIBDEFLATE)
-    string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libdeflate")
+    string(APPEND LEVELKIT_PC_REQUIRES " libdeflate")
   endif()
   if(TARGET PkgConfig::LIBACL)
-    string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE " libacl libattr")
+    string(APPEND LEVELKIT_PC_REQUIRES " libacl libattr")
   endif()
 endif()
 if(BUILD_SHARED_LIBS AND LEVELKIT_STATIC_BESIDE)
-  string(APPEND LEVELKIT_PC_REQUIRES_PRIVATE "\nCflags.private: -DLEVELKIT_STATIC_DEFINE")
+  string(APPEND LEVELKIT_PC_REQUIRES "\nCflags.private: -DLEVELKIT_STATIC_DEFINE")
 endif()
 if(NOT BUILD_SHARED_LIBS)
   string(APPEND LEVELKIT_PACKAGE_DEPENDENCIES "find_dependency(ZLIB)\n")

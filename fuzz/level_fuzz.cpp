@@ -99,8 +99,9 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
         const ErrorKind kind = loaded.error().kind;
         const levelkit::ErrorStep step = loaded.error().step;
         if (kind == ErrorKind::TooLarge) {
-            check(step == levelkit::ErrorStep::Loading && loaded.error().stream == -1,
-                  "a level over the limit fails before any stream");
+            check(step == levelkit::ErrorStep::Loading && loaded.error().stream >= 0 &&
+                      loaded.error().stream < 4,
+                  "a level over the limit fails before any stream, naming the one that passes it");
             return;
         }
         check(kind == ErrorKind::StreamCorrupt || kind == ErrorKind::StreamOverrun ||
@@ -126,6 +127,7 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
           "an untouched level keeps its streams and gets a true checksum and size");
 
     const Content before = contentOf(level);
+    const std::vector<std::uint8_t> untouched = *levelkit::serializeLevel(level.archive);
     levelkit::Result<std::vector<std::uint8_t>> encoded =
         levelkit::levelToBytes(level, fuzzsupport::kFastEncode);
     if (!encoded) {
@@ -137,10 +139,13 @@ void checkLoad(std::span<const std::uint8_t> input, unsigned flags) {
               "a failed encode says which stream");
         return;
     }
-    check(encoded->size() == levelkit::computeDeclaredSize(level.archive),
-          "an encoded level is as long as it declares");
+    check(*levelkit::serializeLevel(level.archive) == untouched,
+          "bytes encoded from a level leave the level as it was");
     levelkit::Result<levelkit::LevelArchive> reparsed = levelkit::parseLevel(*encoded);
     check(reparsed.ok(), "an encoded level parses");
+    check(encoded->size() == reparsed->declaredSize &&
+              reparsed->checksum == levelkit::computeChecksum(*reparsed),
+          "an encoded level is as long as it declares, with a true checksum");
     levelkit::Result<levelkit::LoadedLevel> reloaded =
         levelkit::loadLevel(std::move(*reparsed), flags, fuzzsupport::kLoadOptions);
     check(reloaded.ok(), "an encoded level loads with the same flags");
@@ -168,9 +173,14 @@ void checkAgreesWithLoad(std::span<const std::uint8_t> input) {
     levelkit::Result<levelkit::LoadedLevel> loaded = levelkit::loadLevel(
         std::move(*archive), levelkit::LoadInfo | levelkit::LoadEvents | levelkit::LoadDictionary,
         fuzzsupport::kLoadOptions);
-    // Over the limit the check decodes nothing, so there is nothing more to compare; under it the
-    // load, which counts fewer streams, must not fail for size (the check below refuses TooLarge).
-    if (has(levelkit::ProblemKind::TooLarge, -1)) {
+    // One limit, one rule: the load is refused for size exactly when the check is, naming the same
+    // stream; over it the check decodes nothing, so there is nothing more to compare.
+    const bool tooLarge = std::ranges::any_of(report->problems, [](const levelkit::Problem& p) {
+        return p.kind == levelkit::ProblemKind::TooLarge;
+    });
+    check(tooLarge == (!loaded && loaded.error().kind == ErrorKind::TooLarge),
+          "a load and a check refuse the same levels for size");
+    if (tooLarge) {
         return;
     }
     if (!loaded) {

@@ -252,7 +252,7 @@ TEST(CheckLevel, ReadsACutLevelAsFarAsItGoes) {
 }
 
 // The limit refuses a level on what its header records, before anything is decoded; loading
-// refuses it the same way, counting only the streams it is asked to decode.
+// refuses it the same way, counting the four streams whichever it is asked to decode.
 TEST(CheckLevel, RefusesALevelThatRecordsMoreThanTheLimit) {
     LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
     // A small file whose stream 1 claims 3 GiB.
@@ -265,7 +265,7 @@ TEST(CheckLevel, RefusesALevelThatRecordsMoreThanTheLimit) {
     options.maxDecodedBytes = 64 << 20;
     const LevelCheck check = checked(file, options);
     expectProblems(check,
-                   {{ProblemKind::TooLarge, -1, -1, 64 << 20, static_cast<long long>(recorded)}});
+                   {{ProblemKind::TooLarge, 1, -1, 64 << 20, static_cast<long long>(recorded)}});
     for (const levelkit::StreamCheck& stream : check.streams) {
         EXPECT_FALSE(stream.decodeTried);
     }
@@ -280,7 +280,9 @@ TEST(CheckLevel, RefusesALevelThatRecordsMoreThanTheLimit) {
     const auto loaded = levelkit::loadLevelFile(path, levelkit::LoadEvents, limit);
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(loaded.error().kind, levelkit::ErrorKind::TooLarge);
-    EXPECT_TRUE(
+    EXPECT_EQ(loaded.error().stream, 1);
+    // The claim is the level's: a load that would not decode stream 1 refuses it too.
+    EXPECT_FALSE(
         levelkit::loadLevelFile(path, levelkit::LoadInfo | levelkit::LoadDictionary, limit).ok());
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "level_builder.hpp"
@@ -29,13 +30,15 @@ RunResult runInspect(const std::vector<std::string>& args) {
     return testsupport::runProgram(inspectProgram(), args);
 }
 
-// The program `name` as the shell finds it; empty when it is not installed.
+// The program `name` as the shell finds it; empty when it is not installed. A folder of PATH that
+// cannot be read (root's own, for an ordinary user) is skipped, as the shell skips it.
 std::string inPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream folders(path != nullptr ? path : "");
     for (std::string folder; std::getline(folders, folder, ':');) {
         const std::filesystem::path program = std::filesystem::path(folder) / name;
-        if (!folder.empty() && std::filesystem::is_regular_file(program)) {
+        std::error_code unreadable;
+        if (!folder.empty() && std::filesystem::is_regular_file(program, unreadable)) {
             return program.string();
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -406,23 +407,89 @@ TEST(Inspect, PicturesShowTheEventMapInTheListedColours) {
         }
     }
 
-    // A picture that cannot be written (its name is taken by a folder) is reported on standard
-    // error; the level's report still comes, without the picture.
+    // A picture whose name is taken by a folder: refused before any level is read.
     std::filesystem::create_directory(pictures + "/blocked.lvl.png");
     const std::string blocked = writeLevel(dir, "blocked.lvl", levelgen::sampleLevel(0x202));
     const RunResult run = runInspect({"--json", "--picture", pictures, blocked});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        run.err.starts_with("levelkit-inspect: " + pictures + "/blocked.lvl.png: cannot write ("))
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with("levelkit-inspect: '" + pictures +
+                                    "/blocked.lvl.png' is not a regular file"))
         << run.err;
-    const std::vector<json> lines = jsonLines(run.out);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["ok"], true);
-    EXPECT_TRUE(lines[0]["picture"].is_null());
+    EXPECT_EQ(run.out, "");
 }
 
-// Neighbouring event types must be told apart at a glance: their colours differ widely.
-TEST(Inspect, NeighbouringTypesHaveDistantColours) {
+// CIELAB (D65) of an sRGB colour "#rrggbb".
+std::array<double, 3> cielab(const std::string& name) {
+    std::array<double, 3> linear{};
+    for (int i = 0; i < 3; ++i) {
+        const double c = std::stoi(name.substr(1 + 2 * i, 2), nullptr, 16) / 255.0;
+        linear[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    }
+    const auto [r, g, b] = linear;
+    const auto f = [](double t) {
+        return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+    };
+    const double fx = f((0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047);
+    const double fy = f(0.2126729 * r + 0.7151522 * g + 0.0721750 * b);
+    const double fz = f((0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883);
+    return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// The CIEDE2000 colour difference (Sharma, Wu and Dalal's formulation).
+double ciede2000(const std::array<double, 3>& one, const std::array<double, 3>& two) {
+    const double pi = std::acos(-1.0);
+    const auto radians = [pi](double degrees) { return degrees * pi / 180; };
+    const auto pow7 = [](double x) { return std::pow(x, 7); };
+    const double meanC = (std::hypot(one[1], one[2]) + std::hypot(two[1], two[2])) / 2;
+    const double g = 0.5 * (1 - std::sqrt(pow7(meanC) / (pow7(meanC) + pow7(25))));
+    const double a1 = (1 + g) * one[1], a2 = (1 + g) * two[1];
+    const double c1 = std::hypot(a1, one[2]), c2 = std::hypot(a2, two[2]);
+    const auto hue = [pi](double b, double a) {
+        const double h = std::atan2(b, a) * 180 / pi;
+        return h < 0 ? h + 360 : h;
+    };
+    const double h1 = c1 == 0 ? 0 : hue(one[2], a1), h2 = c2 == 0 ? 0 : hue(two[2], a2);
+    double dh = 0, meanH = h1 + h2;
+    if (c1 * c2 != 0) {
+        dh = h2 - h1 > 180 ? h2 - h1 - 360 : h2 - h1 < -180 ? h2 - h1 + 360 : h2 - h1;
+        meanH = std::abs(h1 - h2) <= 180 ? (h1 + h2) / 2
+                : h1 + h2 < 360          ? (h1 + h2 + 360) / 2
+                                         : (h1 + h2 - 360) / 2;
+    }
+    const double dL = two[0] - one[0], dC = c2 - c1;
+    const double dH = 2 * std::sqrt(c1 * c2) * std::sin(radians(dh / 2));
+    const double meanL = (one[0] + two[0]) / 2, meanCp = (c1 + c2) / 2;
+    const double t = 1 - 0.17 * std::cos(radians(meanH - 30)) +
+                     0.24 * std::cos(radians(2 * meanH)) + 0.32 * std::cos(radians(3 * meanH + 6)) -
+                     0.20 * std::cos(radians(4 * meanH - 63));
+    const double sL =
+        1 + 0.015 * (meanL - 50) * (meanL - 50) / std::sqrt(20 + (meanL - 50) * (meanL - 50));
+    const double sC = 1 + 0.045 * meanCp, sH = 1 + 0.015 * meanCp * t;
+    const double rT = -2 * std::sqrt(pow7(meanCp) / (pow7(meanCp) + pow7(25))) *
+                      std::sin(radians(60 * std::exp(-std::pow((meanH - 275) / 25, 2))));
+    return std::sqrt(std::pow(dL / sL, 2) + std::pow(dC / sC, 2) + std::pow(dH / sH, 2) +
+                     rT * (dC / sC) * (dH / sH));
+}
+
+TEST(Inspect, Ciede2000AgreesWithPublishedPairs) {
+    // From Sharma, Wu and Dalal's test data: pairs 1, 7, 17 and 25.
+    struct Pair {
+        std::array<double, 3> one, two;
+        double difference;
+    };
+    for (const Pair& pair :
+         std::vector<Pair>{{{50, 2.6772, -79.7751}, {50, 0, -82.7485}, 2.0425},
+                           {{50, 0, 0}, {50, -1, 2}, 2.3669},
+                           {{50, 2.5, 0}, {73, 25, -18}, 27.1492},
+                           {{60.2574, -34.0099, 36.2677}, {60.4626, -34.1751, 39.4387}, 1.2644}}) {
+        EXPECT_NEAR(ciede2000(pair.one, pair.two), pair.difference, 1e-4);
+    }
+}
+
+// Any two event types must be told apart at a glance wherever they meet, and every type against
+// the black of an empty cell: each pair of colours in use, black included, is at least 7.3 apart
+// by CIEDE2000, and every event colour has a CIELAB lightness of 30 or more.
+TEST(Inspect, AnyTwoTypesHaveDistantColours) {
     ScratchDir dir;
     std::vector<std::pair<std::size_t, std::uint32_t>> cells;
     for (std::uint32_t type = 1; type < 256; ++type) {
@@ -432,21 +499,20 @@ TEST(Inspect, NeighbouringTypesHaveDistantColours) {
         writeLevel(dir, "all.lvl", levelWithMap(levelgen::kSmallVersion, 16, 16, cells));
     const RunResult run = runInspect({level});
     ASSERT_EQ(run.status, 0);
-    const auto channels = [](const std::string& name) {
-        return std::array<int, 3>{std::stoi(name.substr(1, 2), nullptr, 16),
-                                  std::stoi(name.substr(3, 2), nullptr, 16),
-                                  std::stoi(name.substr(5, 2), nullptr, 16)};
-    };
-    for (int type = 1; type < 255; ++type) {
-        const std::array<int, 3> a = channels(listedColour(run.out, type));
-        const std::array<int, 3> b = channels(listedColour(run.out, type + 1));
-        int distance = 0;
-        for (int i = 0; i < 3; ++i) {
-            distance = std::max(distance, std::abs(a[i] - b[i]));
-        }
-        EXPECT_GE(distance, 80) << "types " << type << " and " << type + 1;
-        EXPECT_GT(a[0] + a[1] + a[2], 150) << "type " << type << " is too near black";
+    std::vector<std::array<double, 3>> colours{cielab("#000000")};
+    for (int type = 1; type < 256; ++type) {
+        colours.push_back(cielab(listedColour(run.out, type)));
+        EXPECT_GE(colours.back()[0], 30) << "type " << type << " is too dark";
     }
+    double smallest = 100;
+    for (std::size_t one = 0; one < colours.size(); ++one) {
+        for (std::size_t two = one + 1; two < colours.size(); ++two) {
+            const double difference = ciede2000(colours[one], colours[two]);
+            smallest = std::min(smallest, difference);
+            EXPECT_GE(difference, 7.3) << "types " << one << " and " << two;
+        }
+    }
+    RecordProperty("smallest_difference", std::to_string(smallest));
 }
 
 TEST(Inspect, PicturesAreRefusedWithoutAnEncoder) {
@@ -531,15 +597,15 @@ TEST(Inspect, PictureNamesTargetsAndSides) {
     // Cut back to a whole character: the first 242 bytes would end inside the first "\xc3\xa9".
     EXPECT_EQ(names[2].size(), 254u) << names[2];
 
-    // A FIFO or a folder where the picture would go: refused with a message, and the run ends.
+    // A FIFO where the picture would go: refused before any level is read.
     const std::string level = writeLevel(dir, "planted.lvl", sample);
     ASSERT_EQ(::mkfifo((pictures + "/planted.lvl.png").c_str(), 0666), 0);
     const RunResult planted = runInspect({"--picture", pictures, level});
-    EXPECT_EQ(planted.status, 1);
-    EXPECT_EQ(planted.err, "levelkit-inspect: " + pictures +
-                               "/planted.lvl.png: cannot write (not a regular file)\n");
-    EXPECT_TRUE(planted.out.starts_with(level + ": sound\n")) << planted.out;
-    EXPECT_EQ(planted.out.find("picture:"), std::string::npos);
+    EXPECT_EQ(planted.status, 2);
+    EXPECT_EQ(planted.err, "levelkit-inspect: '" + pictures +
+                               "/planted.lvl.png' is not a regular file: no picture is written "
+                               "there (see 'levelkit-inspect --help')\n");
+    EXPECT_EQ(planted.out, "");
 
     // A side over a million cells, past libpng's default limit.
     const std::string wide =
@@ -548,6 +614,60 @@ TEST(Inspect, PictureNamesTargetsAndSides) {
     const RunResult drawn = runInspect({"--picture", pictures, wide});
     EXPECT_EQ(drawn.status, 0) << drawn.out << drawn.err;
     EXPECT_EQ(pngSize(pictures + "/wide.lvl.png"), std::make_pair(1'000'001u, 1u));
+}
+
+// An output never replaces one of the levels (by any name), nor an existing file that is not an
+// output of its kind: such a run is refused before any level is read, and every file stays as it
+// was. An earlier report or picture is replaced.
+TEST(Inspect, OutputsNeverReplaceALevelOrAForeignFile) {
+    ScratchDir dir;
+    const levelgen::LevelParts sample = levelgen::sampleLevel(levelgen::kSmallVersion);
+    const std::string a = writeLevel(dir, "a.lvl", sample);
+    const std::string b = writeLevel(dir, "b.lvl", sample);
+    const std::string pictures = dir.file("pictures");
+    std::filesystem::create_directory(pictures);
+    const std::string notes = dir.file("notes.html");
+    levelgen::writeFile(notes, levelgen::Bytes{'<', 'p', '>'});
+    const std::string link = dir.file("link.html");
+    std::filesystem::create_symlink(a, link);
+    const std::string foreignPicture = pictures + "/b.lvl.png";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string refused;  // the path the message names
+    };
+    const std::vector<Case> cases = {
+        {"the report named first, as a glob gives it", {"--html", a, b}, a},
+        {"the report named as a level twice", {"--html", a, a, b}, a},
+        {"a link to a level", {"--html", link, a}, link},
+        {"a foreign file", {"--html", notes, a}, notes},
+        {"a picture over a foreign file", {"--picture", pictures, b}, foreignPicture},
+    };
+    levelgen::writeFile(foreignPicture, levelgen::Bytes{1, 2, 3});
+    const levelgen::Bytes level = levelgen::readFile(a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runInspect(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("levelkit-inspect: '" + c.refused + "' ")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(levelgen::readFile(a) == level);
+        EXPECT_TRUE(levelgen::readFile(b) == level);
+        EXPECT_TRUE(levelgen::readFile(notes) == (levelgen::Bytes{'<', 'p', '>'}));
+        EXPECT_TRUE(levelgen::readFile(foreignPicture) == (levelgen::Bytes{1, 2, 3}));
+    }
+    // Its own earlier outputs are replaced.
+    std::filesystem::remove(foreignPicture);
+    const std::string report = dir.file("report.html");
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<std::string> args =
+            testsupport::windowsTarget()
+                ? std::vector<std::string>{"--html", report, b}
+                : std::vector<std::string>{"--html", report, "--picture", pictures, b};
+        const RunResult again = runInspect(args);
+        EXPECT_EQ(again.status, 0) << again.err;
+    }
 }
 
 // "-" reads standard input, and a FIFO or a process substitution is read as a stream, with the

@@ -83,12 +83,22 @@ TEST(LevelArchive, ChecksumCoversTheJoinedStreamsWhereverTheyAreCut) {
     }
 }
 
-TEST(LevelArchive, StreamNumbersAddressTheirSlotModuloFour) {
+// Streams 0 to 3 address their slots; any other number is misuse that changes nothing, never
+// another slot.
+TEST(LevelArchive, StreamNumbersAddressTheirSlotsAndNothingElse) {
     const levelgen::Bytes file =
         levelgen::buildLevel(levelgen::sampleLevel(levelgen::kSmallVersion));
-    const std::vector<std::pair<int, std::size_t>> table = {
-        {0, 0}, {2, 2}, {4, 0}, {7, 3}, {-1, 3}, {-3, 1}, {INT_MIN, 0}, {INT_MAX, 3}};
-    for (const auto& [n, slot] : table) {
+    for (const int n : {4, 7, -1, -3, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(n);
+        LevelArchive archive = parsedLevel(file);
+        EXPECT_TRUE(failsWith(levelkit::compressStream(archive, n, levelgen::Bytes{1, 2}),
+                              {ErrorKind::Misuse, -1, levelkit::ErrorStep::Compressing}));
+        EXPECT_TRUE(sameArchive(archive, parsedLevel(file)));
+        EXPECT_TRUE(failsWith(levelkit::decompressStream(archive, n),
+                              {ErrorKind::Misuse, -1, levelkit::ErrorStep::DecodingStream}));
+    }
+    for (const int n : {0, 1, 2, 3}) {
+        const auto slot = static_cast<std::size_t>(n);
         SCOPED_TRACE(n);
         LevelArchive archive = parsedLevel(file);
         const LevelArchive before = parsedLevel(file);
@@ -120,7 +130,7 @@ TEST(LevelArchive, CompressingNothingIsRefusedAndKeepsTheSlot) {
     const levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
     LevelArchive archive = parsedLevel(levelgen::buildLevel(parts));
     const LevelArchive before = testsupport::copyOf(archive);
-    for (const int n : {2, 6}) {
+    for (const int n : {2}) {
         EXPECT_TRUE(failsWith(levelkit::compressStream(archive, n, {}),
                               {ErrorKind::EmptyInput, 2, levelkit::ErrorStep::Compressing}));
         EXPECT_TRUE(sameArchive(archive, before));

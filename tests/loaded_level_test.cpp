@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include <levelkit/level/check.hpp>
 #include <levelkit/level/level_file.hpp>
 
 #include "level_builder.hpp"
@@ -206,6 +207,61 @@ TEST(LoadedLevel, CompressionLevels) {
                   ErrorKind::Misuse);
         EXPECT_TRUE(testsupport::sameArchive(archive, before));
     }
+}
+
+// Every encode honours the level it is given, whatever earlier encodes used: a stream this library
+// compressed at one level is not "unchanged" at another, and levelToBytes leaves the level as it
+// was, so that a later encode or save writes the same as without it.
+TEST(LoadedLevel, EveryEncodeHonoursItsCompressionLevel) {
+    const Bytes file = levelgen::buildLevel(levelgen::sampleLevel(levelgen::kLargeVersion));
+    const auto edited = [&file] {
+        levelkit::LoadedLevel level = testsupport::loadedLevel(file, 7);
+        (*level.events)[0] ^= 1;
+        return level;
+    };
+    const auto at = [](int compressionLevel) {
+        return levelkit::EncodeOptions{.mode = levelkit::EncodeMode::WhenChanged,
+                                       .compressionLevel = compressionLevel};
+    };
+    levelkit::LoadedLevel reference = edited();
+    ASSERT_TRUE(levelkit::encodeLevel(reference, at(9)));
+    const Bytes atNine = *levelkit::serializeLevel(reference.archive);
+
+    levelkit::LoadedLevel level = edited();
+    const levelkit::LevelArchive before = testsupport::copyOf(level.archive);
+    const Bytes atZero = *levelkit::levelToBytes(level, at(0));
+    EXPECT_GT(atZero.size(), atNine.size());
+    EXPECT_TRUE(testsupport::sameArchive(level.archive, before));
+    EXPECT_TRUE(*levelkit::levelToBytes(level, at(9)) == atNine);
+
+    ASSERT_TRUE(levelkit::encodeLevel(level, at(1)));
+    EXPECT_TRUE(*levelkit::levelToBytes(level, at(9)) == atNine);
+    ASSERT_TRUE(levelkit::encodeLevel(level, at(9)));
+    EXPECT_TRUE(*levelkit::serializeLevel(level.archive) == atNine);
+    // Stream 2, never edited, keeps the bytes that were read through all of it.
+    EXPECT_TRUE(testsupport::viewLevel(atNine).compressed[2] ==
+                testsupport::viewLevel(file).compressed[2]);
+}
+
+// One limit on decoded bytes refuses a level in a load and in a check alike, whichever streams the
+// load decodes, and names the stream whose claim passes it.
+TEST(LoadedLevel, DecodedLimitIsTheSameForLoadAndCheck) {
+    Bytes file = levelgen::buildLevel(levelgen::sampleLevel(levelgen::kSmallVersion));
+    constexpr std::uint64_t kLimit = 1 << 20;
+    levelgen::putLE(file, levelkit::kStreamTableOffset + 3 * levelkit::kStreamEntrySize + 4, 4,
+                    100'000'000);
+    for (const unsigned flags : {0u, 1u, 7u}) {
+        SCOPED_TRACE(flags);
+        const levelkit::Result<levelkit::LoadedLevel> loaded =
+            levelkit::loadLevel(testsupport::parsedLevel(file), flags, {.maxDecodedBytes = kLimit});
+        EXPECT_TRUE(failsWith(loaded, {ErrorKind::TooLarge, 3, levelkit::ErrorStep::Loading}));
+    }
+    const levelkit::Result<levelkit::LevelCheck> checked =
+        levelkit::checkLevel(file, {.maxDecodedBytes = kLimit});
+    ASSERT_TRUE(testsupport::succeeded(checked));
+    ASSERT_EQ(checked->problems.size(), 1u);
+    EXPECT_EQ(checked->problems[0].kind, levelkit::ProblemKind::TooLarge);
+    EXPECT_EQ(checked->problems[0].stream, 3);
 }
 
 // A save tells an edited stream from an untouched one by what the load recorded, never by decoding

@@ -1,6 +1,8 @@
 // make-level: writes generated levels for the demo, the benchmarks and the fuzz corpora.
 //
 //   make-level sample PATH [small|large]   a small valid level with a little of everything
+//   make-level map PATH WIDTH HEIGHT       the small sample with a WIDTH x HEIGHT event map (0 is
+//                                          allowed) whose first cell holds warp 7
 //   make-level bench PATH                  a busy large level, 1024 x 1024 event map
 //   make-level stress PATH                 the same with an 8192 x 8192 event map (256 MiB)
 //   make-level huge PATH                   a large level whose event map decodes to 3 GiB
@@ -23,6 +25,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "level_builder.hpp"
 
@@ -31,6 +34,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: make-level sample PATH [small|large]\n"
+                 "       make-level map PATH WIDTH HEIGHT\n"
                  "       make-level bench|stress|huge|swaplist PATH\n"
                  "       make-level pack|heavy-pack DIR COUNT\n"
                  "       make-level random PATH SEED\n"
@@ -157,6 +161,21 @@ int main(int argc, char** argv) {
         const bool large = argc > 3 && std::string(argv[3]) == "large";
         levelgen::writeFile(path, levelgen::buildLevel(levelgen::sampleLevel(
                                       large ? levelgen::kLargeVersion : levelgen::kSmallVersion)));
+        return 0;
+    }
+    if (what == "map" && argc == 5) {
+        const auto width = static_cast<std::uint32_t>(std::stoul(argv[3]));
+        const auto height = static_cast<std::uint32_t>(std::stoul(argv[4]));
+        levelgen::LevelParts parts = levelgen::sampleLevel(levelgen::kSmallVersion);
+        levelgen::putLE(parts.streams[0].decoded, levelgen::kEventWidthOffset, 4, width);
+        levelgen::putLE(parts.streams[0].decoded, levelgen::kEventHeightOffset, 4, height);
+        const std::size_t cells = std::size_t{width} * height;
+        std::vector<std::pair<std::size_t, std::uint32_t>> events;
+        if (cells > 0) {
+            events.emplace_back(0, 0x000070e6);  // warp 7
+        }
+        parts.streams[1].decoded = levelgen::makeEventMap(width, height, events);
+        levelgen::writeFile(path, levelgen::buildLevel(parts));
         return 0;
     }
     if (what == "bench" || what == "stress") {

@@ -52,7 +52,9 @@ def edit(path: pathlib.Path) -> None:
         level.save(compresslevel=1)  # fast, a little larger
     with open(path, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as data:
         again = levelkit.Level.from_bytes(data)  # any buffer
-    assert again.events[0, 0] == 0 and again.to_bytes() == level.to_bytes()
+    # Every encode honours its compresslevel: at the level of the save, the bytes are the file's.
+    assert again.events[0, 0] == 0
+    assert again.to_bytes(compresslevel=1) == level.to_bytes(compresslevel=1)
     for twin in (copy.copy(level), copy.deepcopy(level), pickle.loads(pickle.dumps(level))):
         assert twin.path == level.path and twin.to_bytes() == level.to_bytes()
     lock: levelkit.LevelLock

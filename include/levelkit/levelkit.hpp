@@ -5,11 +5,7 @@
 // once, and one value may be read by several threads at once while none changes it.
 #pragma once
 
-// The interface is C++20 (std::span, designated initialisers); an older standard would fail deep
-// inside a header instead of here.
-#if __cplusplus < 202002L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 202002L)
-#error "levelkit needs C++20 or later: compile with -std=c++20 (CMake: cxx_std_20)"
-#endif
+#include <levelkit/base/cxx20.hpp>
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/base/byte_buffer.hpp>

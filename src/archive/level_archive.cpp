@@ -15,10 +15,6 @@
 namespace levelkit {
 namespace {
 
-int slotOf(int n) {
-    return static_cast<int>(static_cast<unsigned>(n) & (kStreamCount - 1));
-}
-
 // The header layout, once for both directions.
 template <class Io, class Archive>
 void transferHeader(Io& io, Archive& archive) {
@@ -35,6 +31,14 @@ void transferHeader(Io& io, Archive& archive) {
         transfer(io, entry, archive.streams[i].compressedSize);
         transfer(io, entry + 4, archive.streams[i].uncompressedSize);
     }
+}
+
+// A stream number given to the public interface: misuse outside 0 to 3.
+Status checkStreamNumber(int n, ErrorStep step) {
+    if (n < 0 || static_cast<std::size_t>(n) >= kStreamCount) {
+        return badArgument(step, -1, "n", n, 0, static_cast<std::int64_t>(kStreamCount) - 1);
+    }
+    return {};
 }
 
 Error uncompressError(ErrorKind kind, int slot) {
@@ -175,17 +179,21 @@ void updateDeclaredSize(LevelArchive& archive) {
 
 Status checkCompressionLevel(int compressionLevel) {
     if (compressionLevel < kMinCompressionLevel || compressionLevel > kMaxCompressionLevel) {
-        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::Compressing};
+        return badArgument(ErrorStep::Compressing, -1, "compressionLevel", compressionLevel,
+                           kMinCompressionLevel, kMaxCompressionLevel);
     }
     return {};
 }
 
 Status compressStream(LevelArchive& archive, int n, std::span<const std::uint8_t> data,
                       int compressionLevel) {
-    const int slot = slotOf(n);
+    if (Status valid = checkStreamNumber(n, ErrorStep::Compressing); !valid) {
+        return valid;
+    }
     if (Status valid = checkCompressionLevel(compressionLevel); !valid) {
         return valid;
     }
+    const int slot = n;
     if (data.empty() || data.size() > std::numeric_limits<std::uint32_t>::max()) {
         return Error{.kind = ErrorKind::EmptyInput,
                      .step = ErrorStep::Compressing,
@@ -207,7 +215,10 @@ Status compressStream(LevelArchive& archive, int n, std::span<const std::uint8_t
 }
 
 Result<ByteBuffer> decompressStream(const LevelArchive& archive, int n) {
-    const int slot = slotOf(n);
+    if (Status valid = checkStreamNumber(n, ErrorStep::DecodingStream); !valid) {
+        return std::move(valid).error();
+    }
+    const int slot = n;
     if (!archive.streamData[slot]) {
         return uncompressError(ErrorKind::Misuse, slot);
     }

@@ -1,6 +1,10 @@
 #include <levelkit/base/error.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+
+#include "base/errors.hpp"
 
 #ifdef _WIN32
 #include "platform/native.hpp"
@@ -54,6 +58,21 @@ std::string sizes(const Error& error, const char* actualWord, const char* expect
            std::to_string(*error.expected) + " " + expectedWord + ")";
 }
 
+// " (x is 300, not 0 to 99)" for a bad argument, else the sizes.
+std::string misuseFacts(const Error& error) {
+    if (!error.argument) {
+        return sizes(error, "given", "expected");
+    }
+    const BadArgument& argument = *error.argument;
+    const std::string given =
+        " (" + std::string(argument.name) + " is " + std::to_string(argument.value);
+    if (argument.maximum < argument.minimum) {
+        return given + ", and no value is valid)";
+    }
+    return given + ", not " + std::to_string(argument.minimum) + " to " +
+           std::to_string(argument.maximum) + ")";
+}
+
 std::string body(const Error& error) {
     const std::string stream = "stream " + std::to_string(error.stream);
     const std::string reason = error.systemError != 0 ? " (" + error.reason() + ")" : std::string();
@@ -87,7 +106,7 @@ std::string body(const Error& error) {
         case ErrorKind::OutOfMemory:
             return "out of memory while " + doing(error);
         case ErrorKind::Misuse:
-            return "invalid call while " + doing(error) + sizes(error, "given", "expected");
+            return "invalid call while " + doing(error) + misuseFacts(error);
         case ErrorKind::BadSwapList:
             return error.offset ? "not a swap list (byte " + std::to_string(*error.offset) +
                                       " is neither a digit nor a separator)"
@@ -104,6 +123,21 @@ std::string body(const Error& error) {
 }
 
 }  // namespace
+
+Error badArgument(ErrorStep step, int stream, std::string_view name, std::int64_t value,
+                  std::int64_t minimum, std::int64_t maximum) {
+    return Error{.kind = ErrorKind::Misuse,
+                 .step = step,
+                 .stream = stream,
+                 .argument = BadArgument{name, value, minimum, maximum}};
+}
+
+Error badIndex(ErrorStep step, int stream, std::string_view name, std::uint64_t value,
+               std::uint64_t count) {
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    return badArgument(step, stream, name, static_cast<std::int64_t>(std::min(value, kMost)), 0,
+                       static_cast<std::int64_t>(std::min(count, kMost)) - 1);
+}
 
 std::string_view errorKindName(ErrorKind kind) {
     switch (kind) {

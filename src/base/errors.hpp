@@ -2,13 +2,23 @@
 // an OutOfMemory error.
 #pragma once
 
+#include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <levelkit/base/error.hpp>
 
 namespace levelkit {
+
+// Misuse at `step` (of `stream`, or -1): argument `name` holds `value`, outside `minimum` to
+// `maximum`.
+Error badArgument(ErrorStep step, int stream, std::string_view name, std::int64_t value,
+                  std::int64_t minimum, std::int64_t maximum);
+// The same for an index outside 0 to `count` - 1; values beyond the range of BadArgument saturate.
+Error badIndex(ErrorStep step, int stream, std::string_view name, std::uint64_t value,
+               std::uint64_t count);
 
 // Runs `body`, a function returning a Result, and turns a std::bad_alloc thrown inside it into the
 // error that `onOutOfMemory` makes (its kind is forced to OutOfMemory). Every public function whose

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "archive/bytes.hpp"
@@ -136,11 +137,13 @@ Result<EventWord> makeEventWord(std::uint8_t type, std::uint32_t id, std::uint32
         case EventIdKind::None:
             break;  // a field of width 0 holds only 0
     }
-    const auto fits = [](std::uint32_t value, EventField field) {
-        return fieldOf(withField(0, field, value), field) == value;
-    };
-    if (!fits(id, idField) || !fits(secondId, secondField.value_or(EventField{}))) {
-        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingEventMap, .stream = 1};
+    const EventField second = secondField.value_or(EventField{});
+    for (const auto& [name, value, field] :
+         {std::tuple{"id", id, idField}, std::tuple{"secondId", secondId, second}}) {
+        if (fieldOf(withField(0, field, value), field) != value) {
+            return badIndex(ErrorStep::UsingEventMap, 1, name, value,
+                            std::uint64_t{1} << field.width);
+        }
     }
     EventWord word = withField(0, kEventTypeField, type);
     word = withField(word, idField, id);
@@ -183,8 +186,15 @@ EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y) {
 
 Status setEventAt(const MutableEventMapView& map, std::uint32_t x, std::uint32_t y,
                   EventWord word) {
-    if (x >= map.width || y >= map.height) {
-        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingEventMap, .stream = 1};
+    if (x >= map.width) {
+        return badIndex(ErrorStep::UsingEventMap, 1, "x", x, map.width);
+    }
+    if (y >= map.height) {
+        return badIndex(ErrorStep::UsingEventMap, 1, "y", y, map.height);
+    }
+    // A view put together by hand may hold fewer bytes than its cells.
+    if (Result<EventMapView> whole = makeEventMapView(map.bytes, map.width, map.height); !whole) {
+        return std::move(whole).error();
     }
     ByteWriter writer{map.bytes};
     const std::uint64_t cell = std::uint64_t{y} * map.width + x;

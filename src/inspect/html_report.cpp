@@ -1,5 +1,6 @@
 #include "html_report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -100,6 +101,23 @@ std::string catalogue() {
     return "const CATALOGUE = " + scriptJson(catalogue) + ";\nconst LEVELS = [\n";
 }
 
+// A set of small numbers as hex digits, four members a digit: digit i holds members 4i to 4i + 3,
+// the lowest in its lowest bit. The page's filters read a level's event types and identifiers so.
+template <std::size_t N, class Member>
+std::string setDigits(const std::array<Member, N>& members) {
+    static_assert(N % 4 == 0);
+    std::string digits;
+    digits.reserve(N / 4);
+    for (std::size_t i = 0; i < N; i += 4) {
+        int digit = 0;
+        for (std::size_t bit = 0; bit < 4; ++bit) {
+            digit |= members[i + bit] != Member{} ? 1 << bit : 0;
+        }
+        digits += "0123456789abcdef"[digit];
+    }
+    return digits;
+}
+
 }  // namespace
 
 HtmlEntry htmlLevelEntry(const LevelReport& report) {
@@ -118,8 +136,25 @@ HtmlEntry htmlLevelEntry(const LevelReport& report) {
     level.add("events", map ? jsonValue(map->usedCells) : std::string("null"));
     level.add("size", jsonValue(report.fileSize));
     level.add("map", jsonValue(drawable));
+    if (map) {
+        level.add("types", jsonValue(setDigits(map->usage.typeCount)));
+        level.add("triggers", jsonValue(setDigits(map->usage.triggerUsed)));
+        level.add("texts", jsonValue(setDigits(map->usage.textUsed)));
+        level.add("warps", jsonValue(setDigits(map->usage.warpUsed)));
+    }
     return {scriptJson(std::move(level).close()),
             drawable ? base64(*report.eventStream) : std::string()};
+}
+
+std::size_t htmlReportHeadSize() {
+    return kHtmlPage.find(kDataMarker);
+}
+
+bool isHtmlReport(std::span<const std::uint8_t> head) {
+    const std::string_view page = kHtmlPage.substr(0, htmlReportHeadSize());
+    return head.size() >= page.size() &&
+           std::equal(page.begin(), page.end(), head.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 Status writeHtmlReport(const std::string& path, std::span<const HtmlEntry> entries) {

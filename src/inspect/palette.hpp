@@ -12,10 +12,9 @@ struct Rgb {
     std::uint8_t blue = 0;
 };
 
-// Type 0, the empty cell, is black. Every other type t takes the hue t x 137.508 degrees (the
-// golden angle, so that neighbouring numbers land far apart on the colour wheel), a saturation of
-// 90% for even and 60% for odd t, and a value of 100%, 85% or 70% by t mod 3; no type comes near
-// black.
+// Type 0, the empty cell, is black. The other 255 types have colours that are pairwise at least 7.3
+// apart by CIEDE2000 and have a CIELAB lightness of at least 30, so that no type is lost against
+// another or against the empty cells around it.
 Rgb eventColour(std::uint8_t type);
 
 // "#rrggbb".

@@ -10,7 +10,6 @@
 #endif
 
 namespace levelkit::inspect {
-namespace {
 
 bool isTerminal(std::FILE* stream) {
 #ifdef _WIN32
@@ -19,8 +18,6 @@ bool isTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) != 0;
 #endif
 }
-
-}  // namespace
 
 Progress::Progress(std::size_t total)
     : terminal_(isTerminal(stderr)),

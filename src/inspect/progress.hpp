@@ -3,9 +3,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string_view>
 
 namespace levelkit::inspect {
+
+bool isTerminal(std::FILE* stream);
 
 class Progress {
 public:

@@ -8,8 +8,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <levelkit/platform/safe_save.hpp>
@@ -18,6 +20,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "dump.hpp"
@@ -29,6 +33,7 @@
 #include "ordered_runner.hpp"
 #include "picture.hpp"
 #include "progress.hpp"
+#include "support/files.hpp"
 #include "text_output.hpp"
 #include "threads.hpp"
 
@@ -98,6 +103,94 @@ std::optional<std::string> refusedPictureTarget(const std::string& path) {
     return std::nullopt;
 }
 
+// The files of the levels given, by identity, so that no output is written over one of them under
+// any name (a link, another spelling of the path).
+class LevelFiles {
+public:
+    explicit LevelFiles(const std::vector<std::string>& levels) {
+        for (const std::string& level : levels) {
+#ifdef _WIN32
+            paths_.push_back(level);
+#else
+            struct stat status {};
+            if (level != "-" && ::stat(level.c_str(), &status) == 0) {
+                identities_.emplace(status.st_dev, status.st_ino);
+            }
+#endif
+        }
+    }
+
+    bool contains(const std::string& path) const {
+#ifdef _WIN32
+        return std::ranges::any_of(paths_, [&](const std::string& level) {
+            std::error_code error;
+            return level != "-" && std::filesystem::equivalent(path, level, error);
+        });
+#else
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 &&
+               identities_.contains({status.st_dev, status.st_ino});
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    std::vector<std::string> paths_;
+#else
+    std::set<std::pair<dev_t, ino_t>> identities_;
+#endif
+};
+
+// Why an output of this program may not go to `path`, or nothing: an output never replaces one of
+// the levels, nor an existing file that is not one of the outputs of its kind (`what`, told by its
+// first bytes), nor anything but a regular file.
+std::optional<std::string> refusedOutput(const std::string& path, const LevelFiles& levels,
+                                         const char* what, std::size_t headSize,
+                                         bool (*ours)(std::span<const std::uint8_t>)) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        return std::nullopt;
+    }
+    std::string name = "'";
+    name += escapeControls(path);
+    name += "'";
+    if (!std::filesystem::is_regular_file(status)) {
+        return name + " is not a regular file: no " + what + " is written there";
+    }
+    if (levels.contains(path)) {
+        return name + " is one of the levels: no " + what + " is written over a level";
+    }
+    std::vector<std::uint8_t> head(headSize);
+    const FilePtr file = openFile(path, "rb");
+    const std::size_t read = file ? std::fread(head.data(), 1, head.size(), file.get()) : 0;
+    if (!ours(std::span(head).first(read))) {
+        return name + " exists and is not a " + what + " that levelkit-inspect wrote";
+    }
+    return std::nullopt;
+}
+
+// The first output that may not be written, checked before any level is read.
+std::optional<std::string> refusedOutputs(const Options& options) {
+    const LevelFiles levels(options.levels);
+    if (!options.htmlReport.empty()) {
+        if (std::optional<std::string> refused = refusedOutput(
+                options.htmlReport, levels, "report", htmlReportHeadSize(), &isHtmlReport)) {
+            return refused;
+        }
+    }
+    if (!options.pictureDir.empty()) {
+        for (const std::string& level : options.levels) {
+            if (std::optional<std::string> refused =
+                    refusedOutput(picturePathFor(options.pictureDir, level), levels, "picture",
+                                  kPictureHeadSize, &isPicture)) {
+                return refused;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Writes the whole of `text` and flushes it, so that standard output only ever ends in a complete
 // line.
 bool writeOutput(const std::string& text) {
@@ -151,6 +244,9 @@ int inspectAll(const Options& options) {
             return usageError("'" + folder + "' is not a folder");
         }
     }
+    if (std::optional<std::string> refused = refusedOutputs(options)) {
+        return usageError(*refused);
+    }
 
     // A level's output is made by the worker that inspected it, on the assumption that its picture
     // will be written; only a failed picture write makes the delivering thread format it again.
@@ -171,11 +267,16 @@ int inspectAll(const Options& options) {
         return text;
     };
 
+    // On a terminal the page is the report: the text of thousands of levels would only scroll by,
+    // so the run ends in a line that counts them instead. Redirected, the text comes as ever.
+    const bool summaryOnly = html && !options.json && isTerminal(stdout);
+
     const std::vector<std::string>& levels = options.levels;
     std::vector<std::unique_ptr<Inspected>> results(levels.size());
     std::vector<HtmlEntry> htmlEntries;
     Progress progress(levels.size());
     bool anyProblem = false;
+    std::size_t damagedLevels = 0;
     bool outputFailed = false;
 
     OrderedWork run;
@@ -208,6 +309,7 @@ int inspectAll(const Options& options) {
             level->text = render(*level, index);
         }
         anyProblem = anyProblem || !level->report.problems.empty();
+        damagedLevels += level->report.problems.empty() ? 0 : 1;
         if (html) {
             htmlEntries.push_back(std::move(level->htmlEntry));
         }
@@ -226,6 +328,9 @@ int inspectAll(const Options& options) {
                 level->picturePath.reset();
                 level->text = render(*level, index);
             }
+        }
+        if (summaryOnly) {
+            return;
         }
         progress.beforeOutput();
         if (!outputFailed && !writeOutput(level->text)) {
@@ -258,6 +363,17 @@ int inspectAll(const Options& options) {
         if (!written) {
             std::fprintf(stderr, "%s: %s\n", kProgram, written.error().message().c_str());
             anyProblem = true;
+        }
+        if (summaryOnly) {
+            const std::size_t count = levels.size();
+            const std::string line =
+                std::to_string(count) + (count == 1 ? " level, " : " levels, ") +
+                std::to_string(count - damagedLevels) + " sound, " + std::to_string(damagedLevels) +
+                " damaged; " +
+                (written ? "report written to " + escapeControls(options.htmlReport)
+                         : std::string("the report could not be written")) +
+                "\n";
+            outputFailed = !writeOutput(line);
         }
     }
     return anyProblem || outputFailed ? 1 : 0;

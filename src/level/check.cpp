@@ -13,6 +13,7 @@
 #include "archive/stream_codec.hpp"
 #include "base/byte_buffer_access.hpp"
 #include "base/errors.hpp"
+#include "level/decoded_limit.hpp"
 #include "support/files.hpp"
 #include "support/format.hpp"
 
@@ -121,13 +122,11 @@ private:
     }
 
     void checkDecodedLimit(const LevelArchive& archive) {
-        std::uint64_t recorded = 0;
-        for (const StreamEntry& entry : archive.streams) {
-            recorded += entry.uncompressedSize;
-        }
-        tooLarge_ = recorded > options_.maxDecodedBytes;
+        const DecodedClaim claim = decodedClaim(archive, options_.maxDecodedBytes);
+        tooLarge_ = claim.overStream >= 0;
         if (tooLarge_) {
-            add({ProblemKind::TooLarge, -1, std::nullopt, options_.maxDecodedBytes, recorded});
+            add({ProblemKind::TooLarge, claim.overStream, std::nullopt, options_.maxDecodedBytes,
+                 claim.recorded});
         }
     }
 

@@ -7,7 +7,9 @@
 #include "archive/bytes.hpp"
 #include "archive/level_errors.hpp"
 #include "archive/stream_codec.hpp"
+#include "base/byte_buffer_access.hpp"
 #include "base/errors.hpp"
+#include "level/decoded_limit.hpp"
 
 namespace levelkit {
 namespace {
@@ -16,28 +18,50 @@ DecodedStamp stampOf(std::span<const std::uint8_t> decoded) {
     return {decoded.size(), crc32Of(decoded)};
 }
 
-// Whether `decoded` may differ from what stream `n` decodes to. No stamp (a stream set by the
-// program rather than loaded) counts as changed; the size decides before any CRC is computed.
-bool changedFrom(const LoadedLevel& level, int n, std::span<const std::uint8_t> decoded) {
+// Whether stream `n` must be compressed again to hold `decoded` at `compressionLevel`. No stamp (a
+// stream set by the program rather than loaded) counts as changed, and so does a stream this
+// library compressed at another level; the size decides before any CRC is computed.
+bool changedFrom(const LoadedLevel& level, int n, std::span<const std::uint8_t> decoded,
+                 int compressionLevel) {
     const std::optional<DecodedStamp>& stamp = level.stamps[static_cast<std::size_t>(n)];
-    return !stamp || stamp->size != decoded.size() || stamp->crc != crc32Of(decoded);
+    return !stamp || stamp->size != decoded.size() ||
+           (stamp->compressionLevel != kStreamAsRead &&
+            stamp->compressionLevel != compressionLevel) ||
+           stamp->crc != crc32Of(decoded);
 }
 
-// Compresses `data` as stream `n`; its stamp then describes `data`.
-Status compressAndStamp(LoadedLevel& level, int n, std::span<const std::uint8_t> data,
-                        const EncodeOptions& options) {
-    if (Status compressed = compressStream(level.archive, n, data, options.compressionLevel);
+// The streams an encode compresses again, held apart from the level until they all succeed.
+struct FreshStreams {
+    LevelArchive archive;  // slots 0 to 2 hold the streams compressed again, with their entries
+    std::array<std::optional<DecodedStamp>, 3> stamps;
+};
+
+// Compresses `data` as stream `n` into `fresh`, unless the mode keeps the stream as it is: when
+// `held`, the decoded bytes as the level holds them (of which `data` may be a part), are those
+// its stamp describes.
+Status encodeStream(const LoadedLevel& level, int n, std::span<const std::uint8_t> held,
+                    std::span<const std::uint8_t> data, const EncodeOptions& options,
+                    FreshStreams& fresh) {
+    if (options.mode == EncodeMode::WhenChanged &&
+        !changedFrom(level, n, held, options.compressionLevel)) {
+        return {};
+    }
+    if (Status compressed = compressStream(fresh.archive, n, data, options.compressionLevel);
         !compressed) {
         return compressed;
     }
-    level.stamps[static_cast<std::size_t>(n)] = stampOf(data);
+    DecodedStamp stamp = stampOf(data);
+    stamp.compressionLevel = options.compressionLevel;
+    fresh.stamps[static_cast<std::size_t>(n)] = stamp;
     return {};
 }
 
 // The event map is compressed back under its width x height x 4 bytes, which only the level
 // information knows and the decoded map must hold.
-Status encodeEvents(LoadedLevel& level, const EncodeOptions& options) {
-    if (options.mode == EncodeMode::WhenChanged && !changedFrom(level, 1, *level.events)) {
+Status encodeEvents(const LoadedLevel& level, const EncodeOptions& options, FreshStreams& fresh) {
+    // An untouched map is kept without the level information that would size it.
+    if (options.mode == EncodeMode::WhenChanged &&
+        !changedFrom(level, 1, *level.events, options.compressionLevel)) {
         return {};
     }
     if (!level.info) {
@@ -52,30 +76,62 @@ Status encodeEvents(LoadedLevel& level, const EncodeOptions& options) {
                      .expected = size,
                      .actual = level.events->size()};
     }
-    const std::span<const std::uint8_t> map = level.events->span().first(size);
-    return compressAndStamp(level, 1, map, options);
+    return encodeStream(level, 1, *level.events, level.events->span().first(size), options, fresh);
 }
 
-Status encodeInfo(LoadedLevel& level, const EncodeOptions& options) {
+Status encodeInfo(const LoadedLevel& level, const EncodeOptions& options, FreshStreams& fresh) {
     Result<std::vector<std::uint8_t>> stored =
         storeLevelInfo(*level.info, layoutFor(level.archive.version));
     if (!stored) {
         return std::move(stored).error();
     }
-    if (options.mode == EncodeMode::WhenChanged && !changedFrom(level, 0, *stored)) {
-        return {};
-    }
-    return compressAndStamp(level, 0, *stored, options);
+    return encodeStream(level, 0, *stored, *stored, options, fresh);
 }
 
-Status encodeDictionary(LoadedLevel& level, const EncodeOptions& options) {
-    if (options.mode == EncodeMode::WhenChanged &&
-        !changedFrom(level, 2, *level.dictionary.entries)) {
-        return {};
-    }
+Status encodeDictionary(const LoadedLevel& level, const EncodeOptions& options,
+                        FreshStreams& fresh) {
     const std::span<const std::uint8_t> entries =
         level.dictionary.entries->span().first(entryCount(level.dictionary) * kDictionaryEntrySize);
-    return compressAndStamp(level, 2, entries, options);
+    return encodeStream(level, 2, *level.dictionary.entries, entries, options, fresh);
+}
+
+// Every decoded stream the level holds, compressed again as `options` ask; the level is unchanged.
+Result<FreshStreams> encodeStreams(const LoadedLevel& level, const EncodeOptions& options) {
+    if (Status valid = checkCompressionLevel(options.compressionLevel); !valid) {
+        return std::move(valid).error();
+    }
+    if (Status held = checkStreamsHeld(level.archive); !held) {
+        return std::move(held).error();
+    }
+    FreshStreams fresh;
+    if (level.info) {
+        if (Status encoded = encodeInfo(level, options, fresh); !encoded) {
+            return std::move(encoded).error();
+        }
+    }
+    if (level.events) {
+        if (Status encoded = encodeEvents(level, options, fresh); !encoded) {
+            return std::move(encoded).error();
+        }
+    }
+    if (level.dictionary.entries) {
+        if (Status encoded = encodeDictionary(level, options, fresh); !encoded) {
+            return std::move(encoded).error();
+        }
+    }
+    return fresh;
+}
+
+// Puts the fresh streams into `archive` and recomputes its checksum and declared size.
+void adopt(LevelArchive& archive, FreshStreams& fresh) {
+    for (std::size_t n = 0; n < fresh.stamps.size(); ++n) {
+        if (fresh.archive.streamData[n]) {
+            archive.streams[n] = fresh.archive.streams[n];
+            archive.streamData[n] = std::move(fresh.archive.streamData[n]);
+        }
+    }
+    updateChecksum(archive);
+    updateDeclaredSize(archive);
 }
 
 // The byte offset of a slot, or nothing outside the entries held.
@@ -88,19 +144,14 @@ std::optional<std::size_t> slotOffset(const TileDictionary& dictionary, std::siz
 }
 
 // The limit counts what the header records, which bounds what the decoder may allocate.
-Status checkDecodedLimit(const LevelArchive& archive, unsigned flags, std::uint64_t limit) {
-    constexpr std::array<unsigned, 3> kStreamFlags{LoadInfo, LoadEvents, LoadDictionary};
-    std::uint64_t recorded = 0;
-    for (std::size_t n = 0; n < kStreamFlags.size(); ++n) {
-        if (flags & kStreamFlags[n]) {
-            recorded += archive.streams[n].uncompressedSize;
-        }
-    }
-    if (recorded > limit) {
+Status checkDecodedLimit(const LevelArchive& archive, std::uint64_t limit) {
+    const DecodedClaim claim = decodedClaim(archive, limit);
+    if (claim.overStream >= 0) {
         return Error{.kind = ErrorKind::TooLarge,
                      .step = ErrorStep::Loading,
+                     .stream = claim.overStream,
                      .expected = limit,
-                     .actual = recorded};
+                     .actual = claim.recorded};
     }
     return {};
 }
@@ -121,10 +172,13 @@ TileRef tileAt(const TileDictionary& dictionary, std::size_t entry, std::size_t 
 }
 
 Status setTileAt(TileDictionary& dictionary, std::size_t entry, std::size_t slot, TileRef ref) {
-    const std::optional<std::size_t> offset = slotOffset(dictionary, entry, slot);
-    if (!offset) {
-        return Error{.kind = ErrorKind::Misuse, .step = ErrorStep::UsingDictionary, .stream = 2};
+    if (entry >= entryCount(dictionary)) {
+        return badIndex(ErrorStep::UsingDictionary, 2, "entry", entry, entryCount(dictionary));
     }
+    if (slot >= kTileRefsPerEntry) {
+        return badIndex(ErrorStep::UsingDictionary, 2, "slot", slot, kTileRefsPerEntry);
+    }
+    const std::optional<std::size_t> offset = slotOffset(dictionary, entry, slot);
     ByteWriter writer{*dictionary.entries};
     storeLE(writer, *offset, ref);
     return {};
@@ -139,7 +193,7 @@ Result<TileDictionary> decodeDictionary(const LevelArchive& archive) {
 }
 
 Result<LoadedLevel> loadLevel(LevelArchive archive, unsigned flags, const LoadOptions& options) {
-    if (Status fits = checkDecodedLimit(archive, flags, options.maxDecodedBytes); !fits) {
+    if (Status fits = checkDecodedLimit(archive, options.maxDecodedBytes); !fits) {
         return std::move(fits).error();
     }
     LoadedLevel level;
@@ -194,37 +248,50 @@ Result<MutableEventMapView> mutableEventMapOf(LoadedLevel& level) {
 }
 
 Status encodeLevel(LoadedLevel& level, const EncodeOptions& options) {
-    if (Status valid = checkCompressionLevel(options.compressionLevel); !valid) {
-        return valid;
+    Result<FreshStreams> fresh = encodeStreams(level, options);
+    if (!fresh) {
+        return std::move(fresh).error();
     }
-    if (Status held = checkStreamsHeld(level.archive); !held) {
-        return held;
-    }
-    if (level.info) {
-        if (Status encoded = encodeInfo(level, options); !encoded) {
-            return encoded;
+    for (std::size_t n = 0; n < fresh->stamps.size(); ++n) {
+        if (fresh->stamps[n]) {
+            level.stamps[n] = fresh->stamps[n];
         }
     }
-    if (level.events) {
-        if (Status encoded = encodeEvents(level, options); !encoded) {
-            return encoded;
-        }
-    }
-    if (level.dictionary.entries) {
-        if (Status encoded = encodeDictionary(level, options); !encoded) {
-            return encoded;
-        }
-    }
-    updateChecksum(level.archive);
-    updateDeclaredSize(level.archive);
+    adopt(level.archive, *fresh);
     return {};
 }
 
-Result<std::vector<std::uint8_t>> levelToBytes(LoadedLevel& level, const EncodeOptions& options) {
-    if (Status encoded = encodeLevel(level, options); !encoded) {
-        return std::move(encoded).error();
+Result<std::vector<std::uint8_t>> levelToBytes(const LoadedLevel& level,
+                                               const EncodeOptions& options) {
+    Result<FreshStreams> fresh = encodeStreams(level, options);
+    if (!fresh) {
+        return std::move(fresh).error();
     }
-    return serializeLevel(level.archive);
+    // The streams kept are copied into a scratch archive, since the level's own must not change.
+    return guardMemory(
+        [&]() -> Result<std::vector<std::uint8_t>> {
+            LevelArchive& out = fresh->archive;
+            const LevelArchive& in = level.archive;
+            out.opaqueA = in.opaqueA;
+            out.opaqueB = in.opaqueB;
+            out.opaqueC = in.opaqueC;
+            out.opaqueD = in.opaqueD;
+            out.opaqueE = in.opaqueE;
+            out.version = in.version;
+            for (std::size_t n = 0; n < kStreamCount; ++n) {
+                if (!out.streamData[n]) {
+                    out.streams[n] = in.streams[n];
+                    ByteBuffer copy =
+                        detail::ByteBufferAccess::uninitialised(in.streamData[n]->size());
+                    std::ranges::copy(*in.streamData[n], copy.begin());
+                    out.streamData[n] = std::move(copy);
+                }
+            }
+            updateChecksum(out);
+            updateDeclaredSize(out);
+            return serializeLevel(out);
+        },
+        ErrorStep::Writing);
 }
 
 void releaseLevel(LoadedLevel& level) {

@@ -321,8 +321,10 @@ void disarmPendingName(PendingName* node) {
 // The handler that installSignalCleanup puts in place of a default disposition: it removes every
 // armed temporary file (unlinkat is async-signal-safe), then lets the signal's default action
 // end the process. The signal is blocked while the handler runs, so the one raised here is
-// delivered, with the default disposition, as soon as it returns.
-extern "C" void removePendingNamesAndDie(int signal) {
+// delivered, with the default disposition, as soon as it returns. Not extern "C": that would give
+// the name external linkage out of this file, and the compilers this builds with take a C++
+// function for sa_handler alike.
+void removePendingNamesAndDie(int signal) {
     const int saved = errno;
     for (PendingName* node = pendingNames.load(std::memory_order_acquire); node != nullptr;
          node = node->next) {

@@ -20,6 +20,8 @@
 // or on one archive as long as every call takes it as `const`.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -109,19 +111,20 @@ inline constexpr int kMinCompressionLevel = 0;
 inline constexpr int kMaxCompressionLevel = 9;
 inline constexpr int kDefaultCompressionLevel = kMaxCompressionLevel;
 
-// Replaces stream `n % 4` with a fresh compression of `data` at `compressionLevel`; its
+// Replaces stream `n` (0 to 3) with a fresh compression of `data` at `compressionLevel`; its
 // uncompressedSize becomes the size of `data`. Fails at the step Compressing, leaving the slot as
-// it was, with Misuse on a level outside 0 to 9, with EmptyInput on empty data or data over 4 GiB
+// it was, with Misuse on a stream outside 0 to 3 or a level outside 0 to 9, with EmptyInput on
+// empty data or data over 4 GiB
 // (`actual` its size), with CompressFailed or with OutOfMemory.
 LEVELKIT_EXPORT Status compressStream(LevelArchive& archive, int n,
                                       std::span<const std::uint8_t> data,
                                       int compressionLevel = kDefaultCompressionLevel);
 
-// Decodes stream `n % 4` into a new buffer, as zlib's one-shot decoder does with a buffer of the
-// recorded uncompressedSize. Fails with StreamCorrupt when the stream is damaged, truncated or not
-// held (Misuse), StreamOverrun when it decodes to more than its recorded size (`expected`),
-// OutOfMemory; each at the step DecodingStream. A stream that decodes to less than its recorded
-// size gives the bytes it holds. The archive does not change.
+// Decodes stream `n` (0 to 3) into a new buffer, as zlib's one-shot decoder does with a buffer of
+// the recorded uncompressedSize. Fails with Misuse on a stream outside 0 to 3 or not held, with
+// StreamCorrupt when the stream is damaged or truncated, StreamOverrun when it decodes to more than
+// its recorded size (`expected`), OutOfMemory; each at the step DecodingStream. A stream that
+// decodes to less than its recorded size gives the bytes it holds. The archive does not change.
 LEVELKIT_EXPORT Result<ByteBuffer> decompressStream(const LevelArchive& archive, int n);
 
 // Frees the four compressed buffers; calling it again frees nothing.

@@ -4,6 +4,8 @@
 // buffer may be read by several threads at once while none changes it.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

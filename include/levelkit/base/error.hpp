@@ -6,6 +6,8 @@
 // at once.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +63,16 @@ enum class ErrorStep : std::uint8_t {
 // A short stable name of the step ("read-file", "decode-stream", ...), like errorKindName.
 LEVELKIT_EXPORT std::string_view errorStepName(ErrorStep step);
 
+// An argument outside the values a call accepts (the facts of a Misuse): its name as the header
+// declares it, the value given and the range of valid values, minimum to maximum (an empty range,
+// maximum below minimum, when no value is valid, as for a cell of a map with no cells).
+struct BadArgument {
+    std::string_view name{};  // a name the library holds for the whole run
+    std::int64_t value = 0;
+    std::int64_t minimum = 0;
+    std::int64_t maximum = 0;
+};
+
 // A failure, as facts a program can switch on and word itself; message() words it plainly.
 struct Error {
     ErrorKind kind = ErrorKind::Misuse;
@@ -74,9 +86,12 @@ struct Error {
     std::optional<std::uint64_t> offset{};
     std::optional<std::uint64_t> expected{};
     std::optional<std::uint64_t> actual{};
+    // For a Misuse of one argument, which one and why.
+    std::optional<BadArgument> argument{};
 
     // One plain sentence: "castle.lvl: stream 1 does not decode (corrupt data)", "castle.lvl:
-    // cannot open (No such file or directory)"; without a path, no "name: " in front.
+    // cannot open (No such file or directory)", "invalid call while using the event map (x is 300,
+    // not 0 to 99)"; without a path, no "name: " in front.
     LEVELKIT_EXPORT std::string message() const;
 
     // The system's wording of systemError ("No such file or directory"), or "" when it is 0.

@@ -6,6 +6,8 @@
 // may be read by several threads at once while none changes it.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <array>
 #include <cstddef>
 #include <memory>

@@ -16,6 +16,8 @@
 // program, as for any memory.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -133,7 +135,8 @@ LEVELKIT_EXPORT Result<MutableEventMapView> makeMutableEventMapView(std::span<st
 // The word of cell (x, y); 0, an empty cell, for a cell outside the map or its bytes.
 LEVELKIT_EXPORT EventWord eventAt(const EventMapView& map, std::uint32_t x, std::uint32_t y);
 
-// Stores `word` in cell (x, y). Misuse for a cell outside the map, which nothing changes.
+// Stores `word` in cell (x, y). Misuse for a cell outside the map (its argument named), and
+// EventMapTooShort for a view whose bytes cannot hold its cells, which nothing changes.
 LEVELKIT_EXPORT Status setEventAt(const MutableEventMapView& map, std::uint32_t x, std::uint32_t y,
                                   EventWord word);
 

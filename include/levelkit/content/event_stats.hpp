@@ -5,6 +5,8 @@
 // Threads: everything here may be called from several threads at once, on one map too.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <array>
 #include <cstdint>
 #include <string>

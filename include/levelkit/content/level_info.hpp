@@ -25,6 +25,8 @@
 // on one record as long as every call takes it as `const`.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

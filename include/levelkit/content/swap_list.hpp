@@ -4,6 +4,8 @@
 // Threads: everything here may be called from several threads at once.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <cstdint>
 #include <span>
 #include <vector>

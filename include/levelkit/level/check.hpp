@@ -10,6 +10,8 @@
 // Threads: checks of different levels, or of the same bytes, may run on several threads at once.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,8 @@ enum class ProblemKind : std::uint8_t {
     InfoTooShort,          // "info-too-short": stream 0 is shorter than its layout
     EventMapTooShort,      // "event-map-too-short": stream 1 is shorter than width x height cells
     DictionaryTail,  // "dictionary-tail": stream 2 ends in part of an entry, which a save drops
-    TooLarge,        // "too-large": the streams need more decoded memory than allowed
+    TooLarge,        // "too-large": the streams need more decoded memory than allowed (the
+                     // stream whose claim passes the limit)
     OutOfMemory,     // "out-of-memory": a stream could not be decoded for want of memory
 };
 

@@ -7,6 +7,8 @@
 // lost.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <string>
 
 #include <levelkit/archive/level_archive.hpp>

@@ -13,11 +13,14 @@
 // called from several threads at once on the same level while none changes it.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include <levelkit/archive/level_archive.hpp>
 #include <levelkit/base/byte_buffer.hpp>
@@ -57,10 +60,16 @@ LEVELKIT_EXPORT TileRef tileAt(const TileDictionary& dictionary, std::size_t ent
 LEVELKIT_EXPORT Status setTileAt(TileDictionary& dictionary, std::size_t entry, std::size_t slot,
                                  TileRef ref);
 
-// The length and CRC-32 of a decoded stream as the archive's compressed stream gives it.
+// DecodedStamp::compressionLevel of a stream whose compressed bytes are those that were read.
+inline constexpr int kStreamAsRead = -1;
+
+// The length and CRC-32 of a decoded stream as the archive's compressed stream gives it, and the
+// level it was compressed at here (kStreamAsRead for the compressed bytes that were read, whatever
+// level wrote them).
 struct DecodedStamp {
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
+    int compressionLevel = kStreamAsRead;
 };
 
 // A level holds only what a program works on: the information record keeps its large parts on the
@@ -81,9 +90,11 @@ struct LoadedLevel {
 inline constexpr std::uint64_t kUnlimitedDecodedBytes = std::numeric_limits<std::uint64_t>::max();
 
 struct LoadOptions {
-    // The most decoded bytes that the streams `flags` name may record together. A level that
-    // records more fails with TooLarge before anything is decoded, so that a service can refuse a
-    // small upload that claims gigabytes without allocating them.
+    // The most decoded bytes that the four streams may record together, whichever are loaded: the
+    // same rule as CheckOptions, so that a level refused by one is refused by the other. A level
+    // that records more fails with TooLarge (`stream` the one whose claim passes the limit) before
+    // anything is decoded, so that a service can refuse a small upload that claims gigabytes
+    // without allocating them.
     std::uint64_t maxDecodedBytes = kUnlimitedDecodedBytes;
 };
 
@@ -104,10 +115,16 @@ LEVELKIT_EXPORT Result<EventMapView> eventMapOf(const LoadedLevel& level);
 // The same, for changing cells with setEventAt. The view lasts until `events` is replaced or freed.
 LEVELKIT_EXPORT Result<MutableEventMapView> mutableEventMapOf(LoadedLevel& level);
 
+// A view of a temporary level would outlive its bytes: `eventMapOf(*loadLevelFile(...))` does not
+// compile.
+Result<EventMapView> eventMapOf(const LoadedLevel&& level) = delete;
+Result<MutableEventMapView> mutableEventMapOf(LoadedLevel&& level) = delete;
+
 enum class EncodeMode {
     Always,       // every decoded stream is compressed again, as the levelkit command does
     WhenChanged,  // a decoded stream is compressed again only when its bytes differ from what its
-                  // compressed stream holds, so an untouched level keeps its bytes
+                  // compressed stream holds, or when this library compressed it at another level:
+                  // an untouched level keeps the bytes read, and every encode honours its level
 };
 
 struct EncodeOptions {
@@ -118,13 +135,14 @@ struct EncodeOptions {
 };
 
 // Compresses the decoded streams back into the archive (stream 1 under the width x height that the
-// level information gives it), and recomputes the checksum and the declared size. Misuse, with
-// nothing changed, for a compression level outside 0 to 9. On a later failure the level may hold
-// some streams re-encoded, and the error says which step failed.
+// level information gives it), and recomputes the checksum and the declared size. Misuse for a
+// compression level outside 0 to 9. On any failure nothing changes, and the error says which step
+// failed.
 LEVELKIT_EXPORT Status encodeLevel(LoadedLevel& level, const EncodeOptions& options = {});
 
-// encodeLevel, then the whole level file as serializeLevel gives it.
-LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> levelToBytes(LoadedLevel& level,
+// The whole level file as encodeLevel then serializeLevel would give it, leaving the level as it
+// is: what a later encode or save writes does not depend on it.
+LEVELKIT_EXPORT Result<std::vector<std::uint8_t>> levelToBytes(const LoadedLevel& level,
                                                                const EncodeOptions& options = {});
 
 // Frees everything the level owns; calling it again frees nothing, and a level released this way

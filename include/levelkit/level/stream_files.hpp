@@ -5,6 +5,8 @@
 // lock, so two fuses of one level run one after the other.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -4,6 +4,8 @@
 // no other thread may use meanwhile (see loaded_level.hpp).
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <cstdint>
 
 #include <levelkit/base/error.hpp>

@@ -5,6 +5,8 @@
 // Windows a thread that already holds a level's lock gets it again at once.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <chrono>
 #include <optional>
 #include <string>

@@ -9,6 +9,8 @@
 // blocks that signal in its other threads.
 #pragma once
 
+#include <levelkit/base/cxx20.hpp>
+
 #include <cstdint>
 #include <span>
 #include <string>
