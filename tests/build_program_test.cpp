@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "level_builder.hpp"
 #include "test_support.hpp"
 
@@ -117,14 +121,47 @@ TEST(BuildProgram, BuildsChecksAndRefuses) {
     EXPECT_NE(overText.err.find("is not a level"), std::string::npos);
     EXPECT_EQ(readText(dir.file("castle.txt")), dumped.out);
 
+    // A name and a line with control characters, echoed in the message: escaped, so that they
+    // cannot move the terminal's cursor or make a line of their own.
+    const std::string hostile = dir.file("bad\x1b[2J\n.txt");
+    writeText(hostile, "levelkit-dump 1\nproblem: \x1b]0;owned\x07\n");
+    const RunResult escaped = runBuild({"--check", hostile});
+    EXPECT_EQ(escaped.status, 1);
+    EXPECT_EQ(escaped.err, "levelkit-build: " + dir.file("bad\\u001b[2J\\n.txt") +
+                               ":2:1: the level has a problem and cannot be built: "
+                               "\\u001b]0;owned\\u0007\n");
+
     for (const std::vector<std::string>& usage :
          {std::vector<std::string>{dir.file("castle.txt")},
           {"--check", "-o", dir.file("x.lvl"), dir.file("castle.txt")},
           {"--level", "12", "-o", dir.file("x.lvl"), dir.file("castle.txt")},
-          {"--bogus", dir.file("castle.txt")}}) {
+          {"--bogus", dir.file("castle.txt")},
+          {"--outputs", dir.file("x.lvl"), dir.file("castle.txt")},
+          {"--levels", "9", "-o", dir.file("x.lvl"), dir.file("castle.txt")}}) {
         EXPECT_EQ(runBuild(usage).status, 2) << usage.front();
     }
 }
+
+#ifndef _WIN32
+// A folder, a FIFO (which, opened to be checked, would wait for a writer forever) or a device
+// where the level goes: refused at once, and left as it was.
+TEST(BuildProgram, RefusesOutputsThatAreNoFiles) {
+    ScratchDir dir;
+    levelgen::writeFile(dir.file("castle.lvl"),
+                        levelgen::buildLevel(levelgen::sampleLevel(levelgen::kSmallVersion)));
+    writeText(dir.file("castle.txt"), runInspect({"--dump", dir.file("castle.lvl")}).out);
+    std::filesystem::create_directory(dir.file("folder"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const std::string& output :
+         {dir.file("folder"), dir.file("fifo"), std::string("/dev/null")}) {
+        const RunResult refused = runBuild({"-o", output, dir.file("castle.txt")});
+        EXPECT_EQ(refused.status, 2) << output;
+        EXPECT_NE(refused.err.find("is not a level"), std::string::npos) << refused.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("folder")));
+}
+#endif
 
 // The driver as git runs it through the shell, the program's path quoted.
 std::string driverCommand() {
@@ -230,6 +267,23 @@ TEST(BuildProgram, GitMergesLevelsThroughTheDriver) {
     const std::string after = runInspect({"--dump", dir.file("castle.lvl")}).out;
     EXPECT_NE(after.find("\nevent 7 2 230 Warp | warp 7 | 0x000070e6\n"), std::string::npos);
     EXPECT_NE(after.find("\ntile 0: 11 11 11 11\n"), std::string::npos);
+
+    // A level added on two branches, differently: no ancestor (git hands an empty file), a
+    // conflict with the text beside the level all the same.
+    ASSERT_EQ(repo.git({"branch", "d"}).status, 0);
+    for (const auto& [branch, version] :
+         {std::pair{"a", levelgen::kSmallVersion}, std::pair{"d", levelgen::kLargeVersion}}) {
+        ASSERT_EQ(repo.git({"checkout", "-q", branch}).status, 0);
+        levelgen::writeFile(dir.file("gate.lvl"),
+                            levelgen::buildLevel(levelgen::sampleLevel(version)));
+        ASSERT_EQ(repo.git({"add", "gate.lvl"}).status, 0);
+        ASSERT_EQ(repo.git({"commit", "-q", "-m", "gate"}).status, 0);
+    }
+    const RunResult added = repo.git({"merge", "--no-edit", "a"});
+    EXPECT_NE(added.status, 0);
+    EXPECT_NE(readText(dir.file("gate.lvl.txt")).find("<<<<<<< gate.lvl (current)"),
+              std::string::npos)
+        << added.out << added.err;
 }
 
 }  // namespace

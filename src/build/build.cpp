@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include <levelkit/platform/level_lock.hpp>
 
 #include "support/files.hpp"
+#include "support/format.hpp"
 
 namespace levelkit::build {
 namespace {
@@ -42,7 +44,7 @@ std::optional<std::string> readText(const std::string& path) {
     }
     const FilePtr file = openFile(path, "rb");
     if (!file || !readAll(file.get(), text)) {
-        std::fprintf(stderr, "%s: %s: cannot read: %s\n", kProgram, path.c_str(),
+        std::fprintf(stderr, "%s: %s: cannot read: %s\n", kProgram, escapeControls(path).c_str(),
                      systemReason(errno).c_str());
         return std::nullopt;
     }
@@ -51,9 +53,23 @@ std::optional<std::string> readText(const std::string& path) {
 
 bool saveBuiltLevel(LoadedLevel& level, const std::string& path) {
     const auto failed = [&](const Error& error) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, error.message().c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, escapeControls(error.message()).c_str());
         return false;
     };
+    const auto notALevel = [&] {
+        std::fprintf(stderr,
+                     "%s: %s: is not a level, and is left as it is (remove it to write a level "
+                     "there)\n",
+                     kProgram, escapeControls(path).c_str());
+        return false;
+    };
+    // A FIFO, a device or a folder where the level goes is no level: opened to be checked, a FIFO
+    // would wait for a writer forever.
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(path, statusError);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return notALevel();
+    }
     std::optional<LevelLock> lock;
     if (const FilePtr existing = openFile(path, "rb")) {
         Result<LevelLock> locked = lockLevelFile(path);
@@ -63,11 +79,7 @@ bool saveBuiltLevel(LoadedLevel& level, const std::string& path) {
         lock.emplace(std::move(*locked));
         // Under the lock, so that the file checked is the file replaced.
         if (!readLevelFile(path)) {
-            std::fprintf(stderr,
-                         "%s: %s: is not a level, and is left as it is (remove it to write a "
-                         "level there)\n",
-                         kProgram, path.c_str());
-            return false;
+            return notALevel();
         }
     }
     if (Status written = writeLevelFile(level.archive, path); !written) {
@@ -85,7 +97,7 @@ int buildLevel(const BuildRequest& request) {
         levelFromText(*text, request.text == "-" ? "<stdin>" : request.text, request.read);
     if (!level) {
         const TextError& error = level.error();
-        std::fprintf(stderr, "%s: %s%s\n", kProgram, error.message().c_str(),
+        std::fprintf(stderr, "%s: %s%s\n", kProgram, escapeControls(error.message()).c_str(),
                      error.kind == TextErrorKind::Resize ? " (--resize)" : "");
         return error.kind == TextErrorKind::System ? 2 : 1;
     }

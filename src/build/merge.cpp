@@ -14,6 +14,7 @@
 #include <levelkit/text/level_text.hpp>
 
 #include "build.hpp"
+#include "support/format.hpp"
 #include "support/text_file.hpp"
 
 #ifdef _WIN32
@@ -35,13 +36,14 @@ std::optional<std::string> textOf(const std::string& path, const std::string& pa
     Result<LevelCheck> check =
         checkLevelFile(path, {.keepDecoded = kEveryStream, .keepCompressed = kEveryStream});
     if (!check) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, pathname.c_str(),
-                     check.error().message().c_str());
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, escapeControls(pathname).c_str(),
+                     escapeControls(check.error().message()).c_str());
         return std::nullopt;
     }
     if (!check->sound()) {
         std::fprintf(stderr, "%s: %s: one side of the merge has a problem: %s\n", kProgram,
-                     pathname.c_str(), problemMessage(*check, check->problems.front()).c_str());
+                     escapeControls(pathname).c_str(),
+                     escapeControls(problemMessage(*check, check->problems.front())).c_str());
         return std::nullopt;
     }
     std::string text;
@@ -133,7 +135,8 @@ std::optional<int> mergeFile(const std::vector<std::string>& arguments) {
 
 bool writeText(const std::string& path, const std::string& text) {
     if (Status written = replaceTextFile(path, text); !written) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, written.error().message().c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram,
+                     escapeControls(written.error().message()).c_str());
         return false;
     }
     return true;
@@ -142,7 +145,12 @@ bool writeText(const std::string& path, const std::string& text) {
 }  // namespace
 
 int mergeLevels(const MergeFiles& files, int compressionLevel) {
-    const std::optional<std::string> ancestor = textOf(files.ancestor, files.pathname);
+    // A level added on both sides has no ancestor: git hands an empty file, whose text is empty.
+    std::error_code sizeError;
+    const std::optional<std::string> ancestor =
+        std::filesystem::file_size(files.ancestor, sizeError) == 0 && !sizeError
+            ? std::optional<std::string>(std::string())
+            : textOf(files.ancestor, files.pathname);
     const std::optional<std::string> current = textOf(files.current, files.pathname);
     const std::optional<std::string> other = textOf(files.other, files.pathname);
     if (!ancestor || !current || !other) {
@@ -164,7 +172,8 @@ int mergeLevels(const MergeFiles& files, int compressionLevel) {
                    files.pathname + " (ancestor)", "-L", files.pathname + " (other)", currentText,
                    scratch.file("ancestor.txt"), scratch.file("other.txt")});
     if (!conflicts) {
-        std::fprintf(stderr, "%s: %s: 'git merge-file' failed\n", kProgram, files.pathname.c_str());
+        std::fprintf(stderr, "%s: %s: 'git merge-file' failed\n", kProgram,
+                     escapeControls(files.pathname).c_str());
         return 2;
     }
     const std::optional<std::string> merged = readText(currentText);
@@ -178,14 +187,15 @@ int mergeLevels(const MergeFiles& files, int compressionLevel) {
             levelFromText(*merged, conflictText, {.compressionLevel = compressionLevel});
         if (level) {
             if (Status written = writeLevelFile(level->archive, files.current); !written) {
-                std::fprintf(stderr, "%s: %s\n", kProgram, written.error().message().c_str());
+                std::fprintf(stderr, "%s: %s\n", kProgram,
+                             escapeControls(written.error().message()).c_str());
                 return 2;
             }
             return 0;
         }
         // The lines merged, but the level they give does not build (two events put in one cell):
         // a conflict all the same.
-        std::fprintf(stderr, "%s: %s\n", kProgram, level.error().message().c_str());
+        std::fprintf(stderr, "%s: %s\n", kProgram, escapeControls(level.error().message()).c_str());
     }
     if (!writeText(conflictText, *merged)) {
         return 2;
@@ -193,8 +203,9 @@ int mergeLevels(const MergeFiles& files, int compressionLevel) {
     std::fprintf(stderr,
                  "%s: %s: the merge has a conflict: resolve it in %s, then 'levelkit-build -o %s "
                  "%s' and 'git add %s'\n",
-                 kProgram, files.pathname.c_str(), conflictText.c_str(), files.pathname.c_str(),
-                 conflictText.c_str(), files.pathname.c_str());
+                 kProgram, escapeControls(files.pathname).c_str(),
+                 escapeControls(conflictText).c_str(), escapeControls(files.pathname).c_str(),
+                 escapeControls(conflictText).c_str(), escapeControls(files.pathname).c_str());
     return 1;
 }
 

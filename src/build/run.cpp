@@ -17,6 +17,7 @@
 
 #include "build.hpp"
 #include "merge.hpp"
+#include "support/format.hpp"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -54,7 +55,8 @@ struct Options {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, message.c_str(), kProgram);
+    std::fprintf(stderr, "%s: %s (see '%s --help')\n", kProgram, escapeControls(message).c_str(),
+                 kProgram);
     return 2;
 }
 
@@ -91,13 +93,14 @@ int runBuild(int argc, const char* const* argv) {
             options.resize = true;
         } else if (argument == "--merge") {
             options.merge.emplace_back();
-        } else if (argument == "-o" || argument.starts_with("--output")) {
+        } else if (argument == "-o" || argument == "--output" ||
+                   argument.starts_with("--output=")) {
             std::optional<std::string> output = value(argument == "-o" ? "-o" : "--output");
             if (!output || output->empty()) {
                 return usageError("'--output' needs a level to write");
             }
             options.output = std::move(output);
-        } else if (argument.starts_with("--level")) {
+        } else if (argument == "--level" || argument.starts_with("--level=")) {
             const std::optional<std::string> level = value("--level");
             if (!level || level->size() != 1 || (*level)[0] < '0' || (*level)[0] > '9') {
                 return usageError("'--level' takes a compression level from 0 to 9");

@@ -17,7 +17,6 @@
 #include <levelkit/content/level_info.hpp>
 #include <levelkit/level/check.hpp>
 
-#include "formatting.hpp"
 #include "picture.hpp"
 #include "support/format.hpp"
 #include "threads.hpp"

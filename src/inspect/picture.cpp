@@ -11,7 +11,6 @@
 #include <png.h>
 #endif
 
-#include "formatting.hpp"
 #include "palette.hpp"
 #include "support/format.hpp"
 

@@ -25,7 +25,6 @@
 #endif
 
 #include "dump.hpp"
-#include "formatting.hpp"
 #include "html_report.hpp"
 #include "inspection.hpp"
 #include "json_output.hpp"
@@ -34,6 +33,7 @@
 #include "picture.hpp"
 #include "progress.hpp"
 #include "support/files.hpp"
+#include "support/format.hpp"
 #include "text_output.hpp"
 #include "threads.hpp"
 

@@ -2,7 +2,6 @@
 
 #include <levelkit/content/event_map.hpp>
 
-#include "formatting.hpp"
 #include "palette.hpp"
 #include "support/format.hpp"
 

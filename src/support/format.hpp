@@ -1,7 +1,9 @@
 // printf-style formatting into a std::string: the library's reports and both programs' output.
+// Names and texts from outside made safe for a line of output.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace levelkit {
 
@@ -14,5 +16,10 @@ namespace levelkit {
 #endif
 
 LEVELKIT_PRINTF_FORMAT(1, 2) std::string formatText(const char* format, ...);
+
+// `text` with its control characters escaped as JSON escapes them (\n, \t, \u001b, ...), so that
+// a name cannot start a line of its own or move the terminal's cursor. Other bytes stay as they
+// are.
+std::string escapeControls(std::string_view text);
 
 }  // namespace levelkit
