@@ -646,5 +646,5 @@ def test_on_a_terminal_the_report_ends_in_a_summary_line(pack):
     assert status == 0 and json.loads(output)["path"] == "zeta.lvl"
     (folder / "taken.html").mkdir(exist_ok=True)
     status, output, errors = run_on_terminal(["--html", "taken.html", "zeta.lvl"], folder)
-    assert status == 1 and "cannot write" in errors
-    assert output == "1 level, 1 sound, 0 damaged; the report could not be written\n"
+    assert status == 2 and "'taken.html' is not a regular file" in errors
+    assert output == ""
