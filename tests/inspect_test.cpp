@@ -407,19 +407,15 @@ TEST(Inspect, PicturesShowTheEventMapInTheListedColours) {
         }
     }
 
-    // A picture that cannot be written (its name is taken by a folder) is reported on standard
-    // error; the level's report still comes, without the picture.
+    // A picture whose name is taken by a folder: refused before any level is read.
     std::filesystem::create_directory(pictures + "/blocked.lvl.png");
     const std::string blocked = writeLevel(dir, "blocked.lvl", levelgen::sampleLevel(0x202));
     const RunResult run = runInspect({"--json", "--picture", pictures, blocked});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(
-        run.err.starts_with("levelkit-inspect: " + pictures + "/blocked.lvl.png: cannot write ("))
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with("levelkit-inspect: '" + pictures +
+                                    "/blocked.lvl.png' is not a regular file"))
         << run.err;
-    const std::vector<json> lines = jsonLines(run.out);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["ok"], true);
-    EXPECT_TRUE(lines[0]["picture"].is_null());
+    EXPECT_EQ(run.out, "");
 }
 
 // CIELAB (D65) of an sRGB colour "#rrggbb".
@@ -601,15 +597,15 @@ TEST(Inspect, PictureNamesTargetsAndSides) {
     // Cut back to a whole character: the first 242 bytes would end inside the first "\xc3\xa9".
     EXPECT_EQ(names[2].size(), 254u) << names[2];
 
-    // A FIFO or a folder where the picture would go: refused with a message, and the run ends.
+    // A FIFO where the picture would go: refused before any level is read.
     const std::string level = writeLevel(dir, "planted.lvl", sample);
     ASSERT_EQ(::mkfifo((pictures + "/planted.lvl.png").c_str(), 0666), 0);
     const RunResult planted = runInspect({"--picture", pictures, level});
-    EXPECT_EQ(planted.status, 1);
-    EXPECT_EQ(planted.err, "levelkit-inspect: " + pictures +
-                               "/planted.lvl.png: cannot write (not a regular file)\n");
-    EXPECT_TRUE(planted.out.starts_with(level + ": sound\n")) << planted.out;
-    EXPECT_EQ(planted.out.find("picture:"), std::string::npos);
+    EXPECT_EQ(planted.status, 2);
+    EXPECT_EQ(planted.err, "levelkit-inspect: '" + pictures +
+                               "/planted.lvl.png' is not a regular file: no picture is written "
+                               "there (see 'levelkit-inspect --help')\n");
+    EXPECT_EQ(planted.out, "");
 
     // A side over a million cells, past libpng's default limit.
     const std::string wide =
@@ -618,6 +614,60 @@ TEST(Inspect, PictureNamesTargetsAndSides) {
     const RunResult drawn = runInspect({"--picture", pictures, wide});
     EXPECT_EQ(drawn.status, 0) << drawn.out << drawn.err;
     EXPECT_EQ(pngSize(pictures + "/wide.lvl.png"), std::make_pair(1'000'001u, 1u));
+}
+
+// An output never replaces one of the levels (by any name), nor an existing file that is not an
+// output of its kind: such a run is refused before any level is read, and every file stays as it
+// was. An earlier report or picture is replaced.
+TEST(Inspect, OutputsNeverReplaceALevelOrAForeignFile) {
+    ScratchDir dir;
+    const levelgen::LevelParts sample = levelgen::sampleLevel(levelgen::kSmallVersion);
+    const std::string a = writeLevel(dir, "a.lvl", sample);
+    const std::string b = writeLevel(dir, "b.lvl", sample);
+    const std::string pictures = dir.file("pictures");
+    std::filesystem::create_directory(pictures);
+    const std::string notes = dir.file("notes.html");
+    levelgen::writeFile(notes, levelgen::Bytes{'<', 'p', '>'});
+    const std::string link = dir.file("link.html");
+    std::filesystem::create_symlink(a, link);
+    const std::string foreignPicture = pictures + "/b.lvl.png";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string refused;  // the path the message names
+    };
+    const std::vector<Case> cases = {
+        {"the report named first, as a glob gives it", {"--html", a, b}, a},
+        {"the report named as a level twice", {"--html", a, a, b}, a},
+        {"a link to a level", {"--html", link, a}, link},
+        {"a foreign file", {"--html", notes, a}, notes},
+        {"a picture over a foreign file", {"--picture", pictures, b}, foreignPicture},
+    };
+    levelgen::writeFile(foreignPicture, levelgen::Bytes{1, 2, 3});
+    const levelgen::Bytes level = levelgen::readFile(a);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runInspect(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("levelkit-inspect: '" + c.refused + "' ")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(levelgen::readFile(a) == level);
+        EXPECT_TRUE(levelgen::readFile(b) == level);
+        EXPECT_TRUE(levelgen::readFile(notes) == (levelgen::Bytes{'<', 'p', '>'}));
+        EXPECT_TRUE(levelgen::readFile(foreignPicture) == (levelgen::Bytes{1, 2, 3}));
+    }
+    // Its own earlier outputs are replaced.
+    std::filesystem::remove(foreignPicture);
+    const std::string report = dir.file("report.html");
+    for (int run = 0; run < 2; ++run) {
+        const std::vector<std::string> args =
+            testsupport::windowsTarget()
+                ? std::vector<std::string>{"--html", report, b}
+                : std::vector<std::string>{"--html", report, "--picture", pictures, b};
+        const RunResult again = runInspect(args);
+        EXPECT_EQ(again.status, 0) << again.err;
+    }
 }
 
 // "-" reads standard input, and a FIFO or a process substitution is read as a stream, with the

@@ -28,8 +28,8 @@ extern char** environ;
 namespace levelkit::build {
 namespace {
 
-// The text of the level at `path`, version 1: a line for every 32 bytes, so that two edits of one
-// block merge unless they touch the same line.
+// The text of the level at `path`, version 1 (a line for every 32 bytes, so that two edits of one
+// block merge unless they touch the same line), without the header fields that every save changes.
 std::optional<std::string> textOf(const std::string& path, const std::string& pathname) {
     constexpr unsigned kEveryStream = streamBit(0) | streamBit(1) | streamBit(2) | streamBit(3);
     Result<LevelCheck> check =
@@ -45,10 +45,12 @@ std::optional<std::string> textOf(const std::string& path, const std::string& pa
         return std::nullopt;
     }
     std::string text;
-    writeLevelText(*check, [&](std::string_view piece) {
-        text += piece;
-        return true;
-    });
+    writeLevelText(*check,
+                   [&](std::string_view piece) {
+                       text += piece;
+                       return true;
+                   },
+                   {.stableHeader = true});
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "html_report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -143,6 +144,17 @@ HtmlEntry htmlLevelEntry(const LevelReport& report) {
     }
     return {scriptJson(std::move(level).close()),
             drawable ? base64(*report.eventStream) : std::string()};
+}
+
+std::size_t htmlReportHeadSize() {
+    return kHtmlPage.find(kDataMarker);
+}
+
+bool isHtmlReport(std::span<const std::uint8_t> head) {
+    const std::string_view page = kHtmlPage.substr(0, htmlReportHeadSize());
+    return head.size() >= page.size() &&
+           std::equal(page.begin(), page.end(), head.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 Status writeHtmlReport(const std::string& path, std::span<const HtmlEntry> entries) {

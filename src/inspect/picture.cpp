@@ -17,6 +17,13 @@
 
 namespace levelkit::inspect {
 
+bool isPicture(std::span<const std::uint8_t> head) {
+    constexpr std::array<std::uint8_t, kPictureHeadSize> kSignature{0x89, 'P',  'N',  'G',
+                                                                    '\r', '\n', 0x1A, '\n'};
+    return head.size() >= kSignature.size() &&
+           std::ranges::equal(head.first(kSignature.size()), kSignature);
+}
+
 std::uint32_t pictureScale(std::uint32_t width, std::uint32_t height) {
     constexpr std::uint32_t kLongestSide = 1024;
     const std::uint32_t longer = std::max(width, height);

@@ -2,7 +2,9 @@
 // its palette colour and empty cells black.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,5 +28,10 @@ using Picture = std::variant<std::vector<std::uint8_t>, std::string>;
 // PNG is handed back at its exact size. A side over PNG's 2^31 - 1 pixels gives a reason instead,
 // as does an encoder failure. Throws std::bad_alloc when memory runs out.
 Picture drawEventMap(const EventMapView& map);
+
+// Whether a file that begins with `head` is a picture of the kind drawEventMap makes (a PNG file),
+// and how many bytes of it that takes.
+bool isPicture(std::span<const std::uint8_t> head);
+inline constexpr std::size_t kPictureHeadSize = 8;
 
 }  // namespace levelkit::inspect

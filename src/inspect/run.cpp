@@ -8,8 +8,10 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <levelkit/platform/safe_save.hpp>
@@ -18,6 +20,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/stat.h>
 #endif
 
 #include "dump.hpp"
@@ -29,6 +33,7 @@
 #include "ordered_runner.hpp"
 #include "picture.hpp"
 #include "progress.hpp"
+#include "support/files.hpp"
 #include "text_output.hpp"
 #include "threads.hpp"
 
@@ -98,6 +103,94 @@ std::optional<std::string> refusedPictureTarget(const std::string& path) {
     return std::nullopt;
 }
 
+// The files of the levels given, by identity, so that no output is written over one of them under
+// any name (a link, another spelling of the path).
+class LevelFiles {
+public:
+    explicit LevelFiles(const std::vector<std::string>& levels) {
+        for (const std::string& level : levels) {
+#ifdef _WIN32
+            paths_.push_back(level);
+#else
+            struct stat status {};
+            if (level != "-" && ::stat(level.c_str(), &status) == 0) {
+                identities_.emplace(status.st_dev, status.st_ino);
+            }
+#endif
+        }
+    }
+
+    bool contains(const std::string& path) const {
+#ifdef _WIN32
+        return std::ranges::any_of(paths_, [&](const std::string& level) {
+            std::error_code error;
+            return level != "-" && std::filesystem::equivalent(path, level, error);
+        });
+#else
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 &&
+               identities_.contains({status.st_dev, status.st_ino});
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    std::vector<std::string> paths_;
+#else
+    std::set<std::pair<dev_t, ino_t>> identities_;
+#endif
+};
+
+// Why an output of this program may not go to `path`, or nothing: an output never replaces one of
+// the levels, nor an existing file that is not one of the outputs of its kind (`what`, told by its
+// first bytes), nor anything but a regular file.
+std::optional<std::string> refusedOutput(const std::string& path, const LevelFiles& levels,
+                                         const char* what, std::size_t headSize,
+                                         bool (*ours)(std::span<const std::uint8_t>)) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        return std::nullopt;
+    }
+    std::string name = "'";
+    name += escapeControls(path);
+    name += "'";
+    if (!std::filesystem::is_regular_file(status)) {
+        return name + " is not a regular file: no " + what + " is written there";
+    }
+    if (levels.contains(path)) {
+        return name + " is one of the levels: no " + what + " is written over a level";
+    }
+    std::vector<std::uint8_t> head(headSize);
+    const FilePtr file = openFile(path, "rb");
+    const std::size_t read = file ? std::fread(head.data(), 1, head.size(), file.get()) : 0;
+    if (!ours(std::span(head).first(read))) {
+        return name + " exists and is not a " + what + " that levelkit-inspect wrote";
+    }
+    return std::nullopt;
+}
+
+// The first output that may not be written, checked before any level is read.
+std::optional<std::string> refusedOutputs(const Options& options) {
+    const LevelFiles levels(options.levels);
+    if (!options.htmlReport.empty()) {
+        if (std::optional<std::string> refused = refusedOutput(
+                options.htmlReport, levels, "report", htmlReportHeadSize(), &isHtmlReport)) {
+            return refused;
+        }
+    }
+    if (!options.pictureDir.empty()) {
+        for (const std::string& level : options.levels) {
+            if (std::optional<std::string> refused =
+                    refusedOutput(picturePathFor(options.pictureDir, level), levels, "picture",
+                                  kPictureHeadSize, &isPicture)) {
+                return refused;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Writes the whole of `text` and flushes it, so that standard output only ever ends in a complete
 // line.
 bool writeOutput(const std::string& text) {
@@ -150,6 +243,9 @@ int inspectAll(const Options& options) {
         if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
             return usageError("'" + folder + "' is not a folder");
         }
+    }
+    if (std::optional<std::string> refused = refusedOutputs(options)) {
+        return usageError(*refused);
     }
 
     // A level's output is made by the worker that inspected it, on the assumption that its picture

@@ -79,7 +79,7 @@ public:
         std::uint64_t value = 0;
         while (!atEnd() && text_[pos_] >= '0' && text_[pos_] <= '9') {
             const auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
-            if (value > (max - digit) / 10) {
+            if (digit > max || value > (max - digit) / 10) {
                 pos_ = start;
                 fail(TextErrorKind::TooLarge,
                      formatText("%.*s is larger than %llu", static_cast<int>(what.size()),
@@ -240,10 +240,10 @@ constexpr std::array<std::string_view, 7> kUnbuildable{
     "stream 1",           "stream 2",          "stream 3 compressed"};
 
 template <class T>
-void setOnce(Single<T>& single, T value, Cursor& cursor, Place place, std::string_view name) {
+void setOnce(Single<T>& single, T value, Place place, std::string_view name) {
     if (single.value) {
-        cursor.fail(
-            TextErrorKind::Conflict,
+        Cursor::failAt(
+            TextErrorKind::Conflict, place,
             formatText("%.*s is given twice, first on line %llu", static_cast<int>(name.size()),
                        name.data(), static_cast<unsigned long long>(single.place.line)));
     }
@@ -261,7 +261,7 @@ public:
 private:
     void readLine(std::string_view line, std::uint64_t number);
     template <class Item>
-    void readBlock(Cursor& cursor, Block<Item>& block);
+    void readBlock(Cursor& cursor, Place place, Block<Item>& block);
     void readVersion(Cursor& cursor, Place place);
     void readStreamEntry(Cursor& cursor, Place place);
     void readEvent(Cursor& cursor, Place place);
@@ -277,8 +277,7 @@ private:
 };
 
 template <class Item>
-void Reader::readBlock(Cursor& cursor, Block<Item>& block) {
-    const Place place = cursor.place();
+void Reader::readBlock(Cursor& cursor, Place place, Block<Item>& block) {
     std::uint64_t offset = 0;
     if (!cursor.take(":")) {
         cursor.expect(" ");
@@ -324,7 +323,7 @@ void Reader::readVersion(Cursor& cursor, Place place) {
     const auto version = static_cast<std::uint16_t>(cursor.decimal(0xFFFF, "the version"));
     cursor.expect(formatText(" (0x%04x), %s layout", version, layoutName(version).data()));
     cursor.end();
-    setOnce(parts_.version, version, cursor, place, "header version");
+    setOnce(parts_.version, version, place, "header version");
 }
 
 void Reader::readStreamEntry(Cursor& cursor, Place place) {
@@ -336,7 +335,7 @@ void Reader::readStreamEntry(Cursor& cursor, Place place) {
     entry.uncompressedSize = static_cast<std::uint32_t>(cursor.decimal(0xFFFFFFFF, "a size"));
     cursor.expect(" decoded");
     cursor.end();
-    setOnce(parts_.streams[n], entry, cursor, place,
+    setOnce(parts_.streams[n], entry, place,
             formatText("header stream %llu", static_cast<unsigned long long>(n)));
 }
 
@@ -364,10 +363,6 @@ void Reader::readEvent(Cursor& cursor, Place place) {
     const Place typePlace = cursor.place();
     const auto type =
         static_cast<std::uint8_t>(cursor.decimal(kEventTypeCount - 1, "an event type"));
-    if (type == 0) {
-        Cursor::failAt(TextErrorKind::Syntax, typePlace,
-                       "expected an event type from 1 to 255 (0 is an empty cell)");
-    }
     cursor.expect(" ");
     const std::string_view name = eventTypeName(type);
     if (!cursor.take(name)) {
@@ -425,6 +420,12 @@ void Reader::readEvent(Cursor& cursor, Place place) {
                            given, given & named ? (given & ~named) | event.word : event.word));
         }
         event.word = given;
+    }
+    // Type 0 is an empty cell unless other bits of its word are set.
+    if (event.word == 0) {
+        Cursor::failAt(TextErrorKind::Syntax, typePlace,
+                       "expected an event type from 1 to 255, or a word that is not 0 (an empty "
+                       "cell has no line)");
     }
     cursor.end();
     parts_.events.push_back(event);
@@ -509,9 +510,9 @@ void Reader::readLine(std::string_view line, std::uint64_t number) {
             (line[block.label.size()] == ' ' || line[block.label.size()] == ':')) {
             cursor.take(block.label);
             if (block.bytes != nullptr) {
-                readBlock(cursor, parts_.*block.bytes);
+                readBlock(cursor, place, parts_.*block.bytes);
             } else {
-                readBlock(cursor, parts_.*block.words);
+                readBlock(cursor, place, parts_.*block.words);
             }
             return;
         }
@@ -529,19 +530,19 @@ void Reader::readLine(std::string_view line, std::uint64_t number) {
     } else if (cursor.take("header declaredSize: ")) {
         const auto size = static_cast<std::uint32_t>(cursor.decimal(0xFFFFFFFF, "a size"));
         cursor.end();
-        setOnce(parts_.declaredSize, size, cursor, place, "header declaredSize");
+        setOnce(parts_.declaredSize, size, place, "header declaredSize");
     } else if (cursor.take("header checksum: 0x")) {
         const auto checksum = static_cast<std::uint32_t>(cursor.hex(8, "a checksum"));
         cursor.end();
-        setOnce(parts_.checksum, checksum, cursor, place, "header checksum");
+        setOnce(parts_.checksum, checksum, place, "header checksum");
     } else if (cursor.take("info animCount: ")) {
         const auto count = static_cast<std::uint16_t>(cursor.decimal(0xFFFF, "a count"));
         cursor.end();
-        setOnce(parts_.animCount, count, cursor, place, "info animCount");
+        setOnce(parts_.animCount, count, place, "info animCount");
     } else if (cursor.take("info layerWidth:")) {
-        setOnce(parts_.layerWidth, readNumbers(cursor), cursor, place, "info layerWidth");
+        setOnce(parts_.layerWidth, readNumbers(cursor), place, "info layerWidth");
     } else if (cursor.take("info layerHeight:")) {
-        setOnce(parts_.layerHeight, readNumbers(cursor), cursor, place, "info layerHeight");
+        setOnce(parts_.layerHeight, readNumbers(cursor), place, "info layerHeight");
     } else {
         cursor.fail(TextErrorKind::Syntax,
                     "expected a line of the text form (a header or info "

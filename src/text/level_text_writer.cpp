@@ -128,7 +128,7 @@ std::string tileRef(TileRef ref, const Layout& layout) {
                       : formatText("%u+0x%04x", ref & unsigned{layout.tileMask}, flags);
 }
 
-void dumpHeader(const LevelArchive& header, DumpWriter& out) {
+void dumpHeader(const LevelArchive& header, bool stable, DumpWriter& out) {
     out.bytes("header opaqueA", header.opaqueA);
     out.bytes("header opaqueB", header.opaqueB);
     out.bytes("header opaqueC", header.opaqueC);
@@ -136,11 +136,12 @@ void dumpHeader(const LevelArchive& header, DumpWriter& out) {
     out.bytes("header opaqueE", header.opaqueE);
     out.line(formatText("header version: %u (0x%04x), %s layout", header.version, header.version,
                         layoutName(header.version).data()));
-    out.line(formatText("header declaredSize: %u", header.declaredSize));
-    out.line(formatText("header checksum: 0x%08x", header.checksum));
+    out.line(formatText("header declaredSize: %u", stable ? 0 : header.declaredSize));
+    out.line(formatText("header checksum: 0x%08x", stable ? 0 : header.checksum));
     for (std::size_t n = 0; n < kStreamCount; ++n) {
         out.line(formatText("header stream %zu: %u compressed, %u decoded", n,
-                            header.streams[n].compressedSize, header.streams[n].uncompressedSize));
+                            stable ? 0 : header.streams[n].compressedSize,
+                            header.streams[n].uncompressedSize));
     }
 }
 
@@ -320,7 +321,7 @@ bool writeLevelText(LevelCheck& check, const TextSink& sink, const TextWriteOpti
     DumpWriter writer(sink, options.version);
     writer.line(levelTextFirstLine(options.version));
     if (check.archive) {
-        dumpHeader(*check.archive, writer);
+        dumpHeader(*check.archive, options.stableHeader, writer);
         const std::optional<LevelInfo> info = dumpInfo(check, writer);
         dumpEvents(check, info, writer);
         dumpDictionary(check, writer);

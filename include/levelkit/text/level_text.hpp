@@ -31,6 +31,10 @@ LEVELKIT_EXPORT std::string levelTextFirstLine(unsigned version);
 
 struct TextWriteOptions {
     unsigned version = kFirstTextVersion;  // kFirstTextVersion to kLatestTextVersion
+    // Writes 0 for the declared size, the checksum and the compressed sizes, which every save
+    // computes anew: two edits of one level then change no common line unless they touch the same
+    // field, as a line merge of their texts needs.
+    bool stableHeader = false;
 };
 
 // Takes the text in pieces of about 64 KiB, each made of whole lines; false stops the writing.
