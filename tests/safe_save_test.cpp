@@ -543,8 +543,12 @@ TEST(SafeSave, ASignalToAnotherThreadLeavesNoTemporaryFile) {
         SCOPED_TRACE(death);
         fs::remove_all(pictures);
         fs::create_directory(pictures);
-        // An old picture, which the save replaces: a new one would get its own name at once.
-        levelgen::writeFile(pictures / "0.lvl.png", kOld);
+        // An old picture, which the save replaces: a new one would get its own name at once. It
+        // starts as a PNG does, or levelkit-inspect would refuse to replace it.
+        Bytes oldPicture = kOld;
+        const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        std::copy(std::begin(signature), std::end(signature), oldPicture.begin());
+        levelgen::writeFile(pictures / "0.lvl.png", oldPicture);
         const std::string trace = scratch.file("trace");
         std::vector<std::string> args = {"strace",
                                          "-f",
@@ -605,7 +609,8 @@ TEST(SafeSave, ASignalToAnotherThreadLeavesNoTemporaryFile) {
         const std::string traced((std::istreambuf_iterator<char>(log)), {});
         EXPECT_NE(traced.find(death), std::string::npos) << traced;
         // The old picture shows that the signal came while the save was held.
-        EXPECT_TRUE(levelgen::readFile(pictures / "0.lvl.png") == kOld) << "the rename was made";
+        EXPECT_TRUE(levelgen::readFile(pictures / "0.lvl.png") == oldPicture)
+            << "the rename was made";
         for (const std::string& name : namesIn(pictures)) {
             EXPECT_FALSE(name.starts_with(".lk")) << "left behind: " << name;
         }
