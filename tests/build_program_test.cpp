@@ -121,6 +121,28 @@ TEST(BuildProgram, BuildsChecksAndRefuses) {
     EXPECT_NE(overText.err.find("is not a level"), std::string::npos);
     EXPECT_EQ(readText(dir.file("castle.txt")), dumped.out);
 
+    // A zero run of 4 GiB in stream 3 without the memory for it: the fault is the machine's, not
+    // a line's, and the message names no place in the text.
+    if (!testsupport::kSanitized) {
+        std::string huge;
+        std::istringstream lines(dumped.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("stream 3")) {
+                huge += line + "\n";
+            }
+        }
+        writeText(dir.file("huge.txt"), replaced(huge, "levelkit-dump 1", "levelkit-dump 2") +
+                                            "stream 3 0000: zeros 4294967295\n");
+        testsupport::RunOptions tight;
+        tight.addressSpaceLimit = std::uint64_t{1} << 30;
+        const RunResult memory = runBuild({"--check", dir.file("huge.txt")}, tight);
+        EXPECT_EQ(memory.status, 2);
+        EXPECT_EQ(memory.err.find(dir.file("huge.txt") + ":0:0:"), std::string::npos) << memory.err;
+        EXPECT_NE(memory.err.find(dir.file("huge.txt") + ": the level cannot be made"),
+                  std::string::npos)
+            << memory.err;
+    }
+
     // A name and a line with control characters, echoed in the message: escaped, so that they
     // cannot move the terminal's cursor or make a line of their own.
     const std::string hostile = dir.file("bad\x1b[2J\n.txt");

@@ -854,8 +854,13 @@ LoadedLevel Assembler::build() {
 
 std::string TextError::message() const {
     std::string text = path.empty() ? std::string() : path + ":";
-    text += formatText("%llu:%llu: ", static_cast<unsigned long long>(line),
-                       static_cast<unsigned long long>(column));
+    // A fault that is no line's (want of memory) has no place in the text.
+    if (line != 0) {
+        text += formatText("%llu:%llu: ", static_cast<unsigned long long>(line),
+                           static_cast<unsigned long long>(column));
+    } else if (!text.empty()) {
+        text += " ";
+    }
     text += what;
     if (cause) {
         text += formatText(" (%s)", cause->message().c_str());
