@@ -253,8 +253,7 @@ void setOnce(Single<T>& single, T value, Place place, std::string_view name) {
 
 class Reader {
 public:
-    Reader(std::string_view text, const TextReadOptions& options)
-        : text_(text), options_(options) {}
+    explicit Reader(std::string_view text) : text_(text) {}
 
     Parts parse();
 
@@ -271,7 +270,6 @@ private:
     std::array<std::uint32_t, kLayerCount> readNumbers(Cursor& cursor);
 
     std::string_view text_;
-    const TextReadOptions& options_;
     Parts parts_;
     unsigned version_ = 0;
 };
@@ -876,7 +874,7 @@ Result<LoadedLevel, TextError> levelFromText(std::string_view text, std::string_
                          place.column, std::move(what),   std::move(cause)};
     };
     try {
-        Parts parts = Reader(text, options).parse();
+        Parts parts = Reader(text).parse();
         return Assembler(parts, options).build();
     } catch (const Fault& fault) {
         return error(fault.kind, {fault.line, fault.column}, fault.what);
