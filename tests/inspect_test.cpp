@@ -646,6 +646,9 @@ TEST(Inspect, OutputsNeverReplaceALevelOrAForeignFile) {
     levelgen::writeFile(foreignPicture, levelgen::Bytes{1, 2, 3});
     const levelgen::Bytes level = levelgen::readFile(a);
     for (const Case& c : cases) {
+        if (testsupport::windowsTarget() && c.args.front() == "--picture") {
+            continue;  // the Windows build draws no pictures
+        }
         SCOPED_TRACE(c.name);
         const RunResult run = runInspect(c.args);
         EXPECT_EQ(run.status, 2);

@@ -633,6 +633,8 @@ def run_on_terminal(args, cwd):
 
 
 def test_on_a_terminal_the_report_ends_in_a_summary_line(pack):
+    if os.environ.get("LEVELKIT_TARGET") == "windows":
+        pytest.skip("wine's console writes its own control sequences to a terminal")
     folder = pack["folder"]
     status, output, errors = run_on_terminal(["--html", "terminal.html", *pack["names"]], folder)
     damaged = sum(1 for facts in pack["facts"] if not facts["ok"])
