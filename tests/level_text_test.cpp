@@ -50,23 +50,8 @@ levelgen::Bytes build(const std::string& text, const levelkit::TextReadOptions& 
     return level ? fileOf(*level) : levelgen::Bytes{};
 }
 
-// `text` with entry 3 (the event map's) of the layer array `field` ("layerWidth", "layerHeight")
-// set to `value`.
-std::string withEventLayer(std::string text, const std::string& field, std::uint32_t value) {
-    const std::string label = "\ninfo " + field + ":";
-    std::size_t at = text.find(label) + label.size();
-    for (int entry = 0; entry < 3; ++entry) {
-        at = text.find(' ', at + 1);
-    }
-    const std::size_t end = text.find(' ', at + 1);
-    return text.replace(at + 1, end - at - 1, std::to_string(value));
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
+using testsupport::replaced;
+using testsupport::withEventLayer;
 
 std::string makeLevelProgram() {
     return LEVELKIT_MAKE_LEVEL_EXE;

@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -208,6 +210,22 @@ testing::AssertionResult isError(const levelkit::Error& error, const ExpectedErr
            << "got " << testing::PrintToString(error) << ", expected "
            << levelkit::errorKindName(expected.kind) << " while "
            << levelkit::errorStepName(expected.step) << ", stream " << expected.stream;
+}
+
+std::string withEventLayer(std::string text, const std::string& field, std::uint32_t value) {
+    const std::string label = "\ninfo " + field + ":";
+    std::size_t at = text.find(label) + label.size();
+    for (int entry = 0; entry < 3; ++entry) {
+        at = text.find(' ', at + 1);
+    }
+    const std::size_t end = text.find(' ', at + 1);
+    return text.replace(at + 1, end - at - 1, std::to_string(value));
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 }  // namespace testsupport

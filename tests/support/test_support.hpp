@@ -83,6 +83,13 @@ bool windowsTarget();
 // `text` with every "\r\n" turned into "\n": what a text-mode reader on Windows sees.
 std::string withLineFeeds(const std::string& text);
 
+// `text` with entry 3 (the event map's) of the layer array `field` ("layerWidth", "layerHeight")
+// of a level's text form set to `value`.
+std::string withEventLayer(std::string text, const std::string& field, std::uint32_t value);
+
+// `text` with the first `from` replaced by `to`; a test failure when `from` is not there.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+
 // The reason in "Failed to write file: PATH (reason)" when RunOptions::fileSizeLimit stops a write:
 // strerror(EFBIG) on Linux; wine hands EFBIG to a Windows program as ERROR_GEN_FAILURE.
 std::string fileSizeLimitReason();
